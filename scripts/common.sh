@@ -1,0 +1,44 @@
+# Shared set-up for the project's scripts: find CPython 3.12 and make the
+# project's virtual environment with the module installed.
+
+set -euo pipefail
+
+PROJECT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VENV="${PROJECT_ROOT}/.venv"
+
+find_python312() {
+  local candidate
+  if command -v pyenv >/dev/null 2>&1; then
+    local prefix
+    if prefix="$(pyenv prefix 3.12 2>/dev/null)" && [ -x "${prefix}/bin/python3.12" ]; then
+      echo "${prefix}/bin/python3.12"
+      return 0
+    fi
+  fi
+  for candidate in python3.12 "${HOME}"/.pyenv/versions/3.12*/bin/python3.12; do
+    if command -v "${candidate}" >/dev/null 2>&1; then
+      command -v "${candidate}"
+      return 0
+    fi
+  done
+  echo "error: CPython 3.12 was not found. Install it (for example 'pyenv install 3.12')" \
+       "or put python3.12 on PATH, then run this script again." >&2
+  return 1
+}
+
+# Creates .venv on CPython 3.12 if needed and installs the project into it,
+# with the extra requirement groups given as arguments (for example "test").
+install_project() {
+  local python
+  python="$(find_python312)"
+  if [ ! -x "${VENV}/bin/python" ] || ! "${VENV}/bin/python" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))'; then
+    rm -rf "${VENV}"
+    "${python}" -m venv "${VENV}"
+  fi
+  "${VENV}/bin/python" -m pip install --quiet --upgrade pip
+  local target="${PROJECT_ROOT}"
+  if [ "$#" -gt 0 ]; then
+    target="${PROJECT_ROOT}[$(IFS=,; echo "$*")]"
+  fi
+  "${VENV}/bin/python" -m pip install --quiet "${target}"
+}

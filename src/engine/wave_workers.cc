@@ -1,0 +1,64 @@
+// Wave worker threads: a fixed strided share of one wave per thread, each in
+// its own forest buffer. Ordering between waves comes only from starting and
+// joining the threads; there are no locks or atomics.
+
+#include "wave_workers.h"
+
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "quorb/tree_edit_distance.h"
+
+namespace quorb {
+
+std::thread start_standard_thread(std::function<void()> task) {
+  return std::thread(std::move(task));
+}
+
+ThreadStarter thread_starter = &start_standard_thread;
+
+namespace {
+
+void join_in_order(std::vector<std::thread>& threads) {
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
+                         const std::vector<int>& rightmost_leaf1,
+                         const std::vector<int>& keyroots1,
+                         const std::vector<int>& rightmost_leaf2,
+                         const std::vector<int>& keyroots2,
+                         const std::vector<std::vector<int>>& cost_matrix,
+                         std::vector<std::vector<std::vector<int>>>& forest_buffers,
+                         std::vector<std::vector<int>>& tree_dist) {
+  const int s = static_cast<int>(bucket.size());
+  std::vector<std::thread> threads;
+  threads.reserve(T);
+  try {
+    for (int t = 0; t < T; ++t) {
+      auto wave_worker = [t, &s, &T, &bucket, &K2, &rightmost_leaf1,
+                          &keyroots1, &rightmost_leaf2, &keyroots2,
+                          &cost_matrix, &forest_buffers, &tree_dist] {
+        for (int k = t; k < s; k += T) {
+          const int p = bucket[k];
+          compute_keyroot_pair(p / K2, p % K2, rightmost_leaf1, keyroots1,
+                               rightmost_leaf2, keyroots2, cost_matrix,
+                               forest_buffers[t], tree_dist);
+        }
+      };
+      threads.push_back(thread_starter(wave_worker));
+    }
+  } catch (...) {
+    // Workers already running still read the caller's containers, and a
+    // joinable thread must not be destroyed: finish them before unwinding.
+    join_in_order(threads);
+    throw;
+  }
+  join_in_order(threads);
+}
+
+}  // namespace quorb
