@@ -1,0 +1,98 @@
+"""Independent helpers for the module's tests: a plain memoised forest
+recursion as the reference distance, preorder random trees, and a reader for
+the bracket-notation test cases."""
+
+from __future__ import annotations
+
+import functools
+import random
+from pathlib import Path
+from typing import Callable, Sequence
+
+DATA_DIR = Path(__file__).resolve().parents[2] / "data"
+
+
+def reference_distance(
+    parents1: Sequence[int],
+    parents2: Sequence[int],
+    relabel: Callable[[int, int], int],
+) -> int:
+    """Least cost of deletes and inserts (1 each) and relabels between the
+    subtrees of node 0, by recursion on forests held as tuples of roots."""
+    children1 = _children(parents1)
+    children2 = _children(parents2)
+    size1 = _subtree_sizes(children1)
+    size2 = _subtree_sizes(children2)
+
+    @functools.lru_cache(maxsize=None)
+    def forest(f: tuple[int, ...], g: tuple[int, ...]) -> int:
+        if not f:
+            return sum(size2[w] for w in g)
+        if not g:
+            return sum(size1[v] for v in f)
+        v, w = f[0], g[0]
+        return min(
+            forest(children1[v] + f[1:], g) + 1,
+            forest(f, children2[w] + g[1:]) + 1,
+            forest(children1[v], children2[w]) + relabel(v, w) + forest(f[1:], g[1:]),
+        )
+
+    return forest((0,), (0,))
+
+
+def _children(parents: Sequence[int]) -> list[tuple[int, ...]]:
+    lists: list[list[int]] = [[] for _ in parents]
+    for node, parent in enumerate(parents):
+        if parent >= 0:
+            lists[parent].append(node)
+    return [tuple(c) for c in lists]
+
+
+def _subtree_sizes(children: list[tuple[int, ...]]) -> list[int]:
+    sizes = [1] * len(children)
+    for node in reversed(range(len(children))):
+        sizes[node] += sum(sizes[c] for c in children[node])
+    return sizes
+
+
+def random_preorder_parents(rng: random.Random, n: int) -> list[int]:
+    """A random tree of n nodes numbered in preorder: each node hangs under the
+    previous node or one of its ancestors."""
+    parents = [-1]
+    path = [0]
+    for node in range(1, n):
+        del path[rng.randint(1, len(path)):]
+        parents.append(path[-1])
+        path.append(node)
+    return parents
+
+
+def parse_bracket(text: str) -> tuple[list[str], list[int]]:
+    """Preorder labels and parents of a tree such as {a{b}{c}} (no escapes)."""
+    labels: list[str] = []
+    parents: list[int] = []
+    open_nodes: list[int] = []
+    position = 0
+    while position < len(text):
+        char = text[position]
+        if char == "{":
+            end = position + 1
+            while text[end] not in "{}":
+                end += 1
+            parents.append(open_nodes[-1] if open_nodes else -1)
+            labels.append(text[position + 1:end])
+            open_nodes.append(len(labels) - 1)
+            position = end
+        else:
+            open_nodes.pop()
+            position += 1
+    return labels, parents
+
+
+def ted_cases() -> list[tuple[str, str, str, int]]:
+    """(name, tree 1, tree 2, distance) for every case of ted_cases.txt."""
+    lines = (DATA_DIR / "ted_cases.txt").read_text().splitlines()
+    return [
+        (lines[i].lstrip("# "), lines[i + 1], lines[i + 2], int(float(lines[i + 3])))
+        for i in range(0, len(lines) - 3, 4)
+    ]
