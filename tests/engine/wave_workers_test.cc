@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <functional>
+#include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,112 @@ TEST_F(ThreadStartHook, RefusedStartReachesTheEntryFunctionCaller) {
   fail_at = 0;
   EXPECT_THROW(uniform_distance(chain_with_fork(293), star(4), 4),
                std::system_error);
+}
+
+
+namespace shapes {
+
+// Each returns a preorder parent array of n nodes.
+
+Ints random_tree(int n, std::mt19937& random) {
+  Ints parents = {-1};
+  Ints path = {0};
+  for (int node = 1; node < n; ++node) {
+    std::uniform_int_distribution<int> depth(1, static_cast<int>(path.size()));
+    path.resize(depth(random));
+    parents.push_back(path.back());
+    path.push_back(node);
+  }
+  return parents;
+}
+
+Ints wide(int n, std::mt19937&) {
+  Ints parents = {-1};
+  for (int node = 1; node < n; ++node) parents.push_back(node % 4 == 1 ? 0 : node - 1);
+  return parents;
+}
+
+// Preorder parents of a tree given as child lists over arbitrary node ids.
+Ints preorder_parents(const std::vector<Ints>& children, int root) {
+  Ints parents;
+  std::vector<std::pair<int, int>> stack = {{root, -1}};  // node, parent index
+  while (!stack.empty()) {
+    const auto [node, parent] = stack.back();
+    stack.pop_back();
+    const int index = static_cast<int>(parents.size());
+    parents.push_back(parent);
+    for (auto child = children[node].rbegin(); child != children[node].rend(); ++child) {
+      stack.push_back({*child, index});
+    }
+  }
+  return parents;
+}
+
+// A spine in which every node has a leaf and the next spine node as children,
+// the spine going to the last child and the first child in turn.
+Ints zig_zag(int n, std::mt19937&) {
+  std::vector<Ints> children(n);
+  int spine = 0;
+  for (int next = 1; next + 1 < n; next += 2) {
+    const int leaf = next + 1;
+    children[spine] = spine % 4 == 0 ? Ints{leaf, next} : Ints{next, leaf};
+    spine = next;
+  }
+  if (n % 2 == 0) children[spine].push_back(n - 1);
+  return preorder_parents(children, 0);
+}
+
+Ints chain_shape(int n, std::mt19937&) { return chain(n); }
+
+}  // namespace shapes
+
+struct ShapeCase {
+  const char* name;
+  Ints (*shape1)(int, std::mt19937&);
+  int n1;
+  Ints (*shape2)(int, std::mt19937&);
+  int n2;
+};
+
+Matrix final_tree_dist(const Ints& parents1, const Ints& parents2,
+                       const Matrix& costs, int num_threads) {
+  Ints rightmost_leaf1 = compute_rightmost_leaves(build_children(parents1));
+  Ints keyroots1 = compute_keyroots(rightmost_leaf1);
+  Ints rightmost_leaf2 = compute_rightmost_leaves(build_children(parents2));
+  Ints keyroots2 = compute_keyroots(rightmost_leaf2);
+  const int n1 = static_cast<int>(parents1.size());
+  const int n2 = static_cast<int>(parents2.size());
+  Matrix tree_dist(n1, Ints(n2, -1));
+  quorb::parallel_CPU_compute(rightmost_leaf1, keyroots1, rightmost_leaf2,
+                              keyroots2, costs, tree_dist, n1, n2, num_threads);
+  return tree_dist;
+}
+
+TEST(WaveWorkers, TreeDistIsTheSameForEveryThreadCount) {
+  const ShapeCase cases[] = {
+      {"random just under the threshold", shapes::random_tree, 150,
+       shapes::random_tree, 149},
+      {"random at the threshold", shapes::random_tree, 150, shapes::random_tree, 150},
+      {"random", shapes::random_tree, 700, shapes::random_tree, 500},
+      {"wide", shapes::wide, 400, shapes::wide, 450},
+      {"zig-zag", shapes::zig_zag, 200, shapes::zig_zag, 151},
+      {"chain against random", shapes::chain_shape, 300, shapes::random_tree, 300},
+  };
+  std::mt19937 random(2026);
+  for (const ShapeCase& c : cases) {
+    const Ints parents1 = c.shape1(c.n1, random);
+    const Ints parents2 = c.shape2(c.n2, random);
+    std::uniform_int_distribution<int> cost(-1, 3);
+    Matrix costs(c.n1, Ints(c.n2));
+    for (Ints& row : costs) {
+      for (int& cell : row) cell = cost(random);
+    }
+    const Matrix expected = final_tree_dist(parents1, parents2, costs, 1);
+    for (const int num_threads : {-3, 0, 2, 3, 4, 8, 17}) {
+      EXPECT_EQ(final_tree_dist(parents1, parents2, costs, num_threads), expected)
+          << c.name << " with " << num_threads << " threads";
+    }
+  }
 }
 
 }  // namespace
