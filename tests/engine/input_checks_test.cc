@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorb/tree_edit_distance.h"
+
+namespace {
+
+using Ints = std::vector<int>;
+using Labels = std::vector<std::string>;
+using Matrix = std::vector<std::vector<int>>;
+
+std::string error_of(const Ints& parents1, const Ints& parents2) {
+  try {
+    compute_tree_edit_distance_uniform(Labels(parents1.size(), "a"), parents1,
+                                       Labels(parents2.size(), "a"), parents2, 1);
+  } catch (const std::invalid_argument& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(InputChecks, FirstOffendingIndexIsNamed) {
+  struct Case {
+    Ints parents1, parents2;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, {-1}, "labels1 is empty: a tree needs at least one node"},
+      {{3}, {-1}, "parents1[0] = 3: node 0 is the root and must have a negative parent"},
+      {{-1, 0, 7, 9}, {-1}, "parents1[2] = 7: a parent must be negative or smaller than its node's index"},
+      {{-1}, {-1, 0, 0, 1, 0}, "parents2[3] = 1: not a preorder numbering: the parent of node 3 must be node 2 or one of its ancestors"},
+      // A further root closes the path: its nodes cannot hang under tree 0.
+      {{-1, 0, -1, 1}, {-1}, "parents1[3] = 1: not a preorder numbering: the parent of node 3 must be node 2 or one of its ancestors"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.parents1, c.parents2), c.message);
+  EXPECT_EQ(error_of({-1, 0, 1, 0, -4, 4}, {-1, 0, 0}), "");
+}
+
+TEST(InputChecks, CostMatrixShapeAndNegativeBound) {
+  const Labels two(2, "a");
+  const Ints parents = {-1, 0};
+  EXPECT_THROW(compute_tree_edit_distance(two, parents, two, parents, {{0, 0}}, 1),
+               std::invalid_argument);
+  EXPECT_THROW(compute_tree_edit_distance(two, parents, two, parents, {{0, 0}, {0}}, 1),
+               std::invalid_argument);
+  EXPECT_THROW(compute_tree_edit_distance(two, parents, two, parents,
+                                          {{INT_MIN, 0}, {0, 0}}, 1),
+               std::overflow_error);
+  EXPECT_EQ(compute_tree_edit_distance(two, parents, two, parents,
+                                       {{INT_MIN / 2, 0, 5}, {0, INT_MIN / 2}, {7}}, 1),
+            INT_MIN);
+}
+
+TEST(InputChecks, FootprintBeyondPhysicalMemoryIsABadAlloc) {
+  const Labels labels(200, "a");
+  Ints parents(200, 0);
+  parents[0] = -1;
+  EXPECT_THROW(compute_tree_edit_distance_uniform(labels, parents, labels, parents, INT_MAX),
+               std::bad_alloc);
+}
+
+// Mostly invalid parent arrays and cost shapes: every call either throws a
+// documented error or returns, and the sanitizer builds check that nothing
+// is read out of bounds on the way.
+TEST(InputChecks, FuzzedInputsNeverReachOutOfBoundsIndexes) {
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> size(0, 7);
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int n1 = size(random), n2 = size(random);
+    Ints parents1(n1), parents2(n2);
+    std::uniform_int_distribution<int> parent(-2, 8);
+    for (int& p : parents1) p = parent(random);
+    for (int& p : parents2) p = parent(random);
+    if (n1 > 0 && round % 2 == 0) {
+      for (int i = 0; i < n1; ++i) parents1[i] = i - 1;
+    }
+    Matrix costs(std::max(0, n1 - round % 3 / 2), Ints(std::max(0, n2 - round % 5 / 4), 1));
+    try {
+      compute_tree_edit_distance(Labels(n1, "a"), parents1, Labels(n2, "b"), parents2,
+                                 costs, round % 4);
+      compute_tree_edit_distance_uniform(Labels(n1, "a"), parents1, Labels(n2, "b"),
+                                         parents2, round % 4);
+      ++accepted;
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
