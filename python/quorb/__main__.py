@@ -1,0 +1,3 @@
+from quorb.cli import main
+
+raise SystemExit(main())

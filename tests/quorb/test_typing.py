@@ -1,0 +1,51 @@
+"""Static types as mypy sees them in the installed distribution: the
+QUORB_CPU stub and the quorb package."""
+
+import re
+import subprocess
+import sys
+import textwrap
+
+GOOD = """
+    import xml.etree.ElementTree as ET
+
+    import QUORB_CPU
+    from quorb import from_bracket, from_element, from_nested, to_bracket
+
+    labels, parents = from_bracket("{a{b}}")
+    nested_labels, nested_parents = from_nested(("a", [("b", [])]))
+    tags, tag_parents = from_element(ET.fromstring("<a><b/></a>"))
+    uniform: int = QUORB_CPU.compute_tree_edit_distance_uniform(
+        labels, parents, (b"a", bytearray(b"b")), range(-1, 1), 1)
+    costs: int = QUORB_CPU.compute_tree_edit_distance(
+        nested_labels, nested_parents, tags, tag_parents, [[0, 1], (1, 0)], True)
+    text: str = to_bracket(labels, parents)
+"""
+
+# Each line ends with a comment naming the error mypy must report there.
+BAD = """
+    import QUORB_CPU
+
+    labels, parents = ["a"], [-1]
+    QUORB_CPU.compute_tree_edit_distance_uniform(labels, parents, labels, parents, num_threads=1)  # keyword
+    QUORB_CPU.compute_tree_edit_distance_uniform([1], parents, labels, parents, 1)  # label type
+    QUORB_CPU.compute_tree_edit_distance_uniform(labels, ["0"], labels, parents, 1)  # parent type
+    QUORB_CPU.compute_tree_edit_distance_uniform(labels, parents, labels, parents, "1")  # threads type
+    QUORB_CPU.compute_tree_edit_distance(labels, parents, labels, parents, [["0"]], 1)  # cost type
+    QUORB_CPU.compute_tree_edit_distance(labels, parents, labels, parents, 1)  # missing argument
+    result: str = QUORB_CPU.compute_tree_edit_distance_uniform(labels, parents, labels, parents, 1)  # result type
+"""
+
+
+def test_mypy_accepts_correct_calls_and_reports_wrong_ones(tmp_path):
+    (tmp_path / "good.py").write_text(textwrap.dedent(GOOD))
+    (tmp_path / "bad.py").write_text(textwrap.dedent(BAD))
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+         "good.py", "bad.py"],
+        cwd=tmp_path, capture_output=True, text=True, timeout=300)
+    errors = re.findall(r"^(\w+)\.py:(\d+): error:", result.stdout, re.MULTILINE)
+    bad_lines = [number for number, line in enumerate(textwrap.dedent(BAD).splitlines(), 1)
+                 if "#" in line]
+    assert sorted({(name, int(line)) for name, line in errors}) == [
+        ("bad", line) for line in bad_lines], result.stdout
