@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@ using Lists = std::vector<std::vector<int>>;
 using Ints = std::vector<int>;
 
 struct PreparationCase {
+  const char* name;
   Ints parents;
   Lists children;
   Ints rightmost_leaf;
   Ints keyroots;
 };
+
+void PrintTo(const PreparationCase& c, std::ostream* os) { *os << c.name; }
 
 class PreparationTest : public testing::TestWithParam<PreparationCase> {};
 
@@ -31,22 +35,27 @@ TEST_P(PreparationTest, ChildrenRightmostLeavesAndKeyroots) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, PreparationTest,
     testing::Values(
-        PreparationCase{{-1}, {{}}, {0}, {0}},
-        PreparationCase{{-1, 0, 1, 2}, {{1}, {2}, {3}, {}}, {3, 3, 3, 3}, {0}},
-        PreparationCase{{-1, 0, 0, 0, 0},
+        PreparationCase{"SingleNode", {-1}, {{}}, {0}, {0}},
+        PreparationCase{"Chain", {-1, 0, 1, 2}, {{1}, {2}, {3}, {}}, {3, 3, 3, 3}, {0}},
+        PreparationCase{"RootWithFourLeaves",
+                        {-1, 0, 0, 0, 0},
                         {{1, 2, 3, 4}, {}, {}, {}, {}},
                         {4, 1, 2, 3, 4},
                         {3, 2, 1, 0}},
-        PreparationCase{{-1, 0, 1, 1, 3, 0},
+        PreparationCase{"SixNodes",
+                        {-1, 0, 1, 1, 3, 0},
                         {{1, 5}, {2, 3}, {}, {4}, {}, {}},
                         {5, 4, 2, 4, 4, 5},
                         {2, 1, 0}},
-        PreparationCase{{-1, 0, 1, 1, 0, 4, 4, 6, 0},
+        PreparationCase{"NineNodes",
+                        {-1, 0, 1, 1, 0, 4, 4, 6, 0},
                         {{1, 4, 8}, {2, 3}, {}, {}, {5, 6}, {}, {7}, {}, {}},
                         {8, 3, 2, 3, 7, 5, 7, 7, 8},
                         {5, 4, 2, 1, 0}},
         // Every negative parent marks a root, not only -1.
-        PreparationCase{{-1, 0, -7, 2}, {{1}, {}, {3}, {}}, {1, 1, 3, 3}, {2, 0}}));
+        PreparationCase{"TwoRoots", {-1, 0, -7, 2}, {{1}, {}, {3}, {}}, {1, 1, 3, 3},
+                        {2, 0}}),
+    [](const testing::TestParamInfo<PreparationCase>& info) { return info.param.name; });
 
 // In 0(1(2, 3), 4(5, 6)) the keyroots by descending leaf would be 0, 5, 1, 2;
 // the order wanted is by descending node index.
