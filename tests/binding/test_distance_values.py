@@ -6,12 +6,9 @@ import random
 import pytest
 
 import QUORB_CPU
-from tree_reference import (
-    parse_bracket,
-    random_preorder_parents,
-    reference_distance,
-    ted_cases,
-)
+from data_files import ted_cases
+from quorb import from_bracket
+from tree_reference import random_preorder_parents, reference_distance
 
 uniform = QUORB_CPU.compute_tree_edit_distance_uniform
 with_costs = QUORB_CPU.compute_tree_edit_distance
@@ -20,7 +17,7 @@ with_costs = QUORB_CPU.compute_tree_edit_distance
 def tree(text):
     """Labels and parents of a tree written as label(children), e.g. a(b,c)."""
     bracketed = text.replace("(", "{").replace(",", "}{").replace(")", "}")
-    return parse_bracket("{" + bracketed + "}")
+    return from_bracket("{" + bracketed + "}")
 
 
 @pytest.mark.parametrize(
@@ -88,7 +85,7 @@ def test_further_roots_take_no_part():
 @pytest.mark.parametrize("case", ted_cases(), ids=lambda case: case[0])
 def test_peer_suite_both_ways_round(case):
     _, text1, text2, distance = case
-    first, second = parse_bracket(text1), parse_bracket(text2)
+    first, second = from_bracket(text1), from_bracket(text2)
     assert uniform(*first, *second, 1) == distance
     assert uniform(*second, *first, 1) == distance
 

@@ -1,16 +1,11 @@
 """Independent helpers for the module's tests: a plain memoised forest
-recursion as the reference distance, preorder random trees, and a reader for
-the bracket-notation test cases."""
+recursion as the reference distance, and random trees in preorder."""
 
 from __future__ import annotations
 
 import functools
 import random
-from pathlib import Path
 from typing import Callable, Sequence
-
-DATA_DIR = Path(__file__).resolve().parents[2] / "data"
-
 
 def reference_distance(
     parents1: Sequence[int],
@@ -65,34 +60,3 @@ def random_preorder_parents(rng: random.Random, n: int) -> list[int]:
         parents.append(path[-1])
         path.append(node)
     return parents
-
-
-def parse_bracket(text: str) -> tuple[list[str], list[int]]:
-    """Preorder labels and parents of a tree such as {a{b}{c}} (no escapes)."""
-    labels: list[str] = []
-    parents: list[int] = []
-    open_nodes: list[int] = []
-    position = 0
-    while position < len(text):
-        char = text[position]
-        if char == "{":
-            end = position + 1
-            while text[end] not in "{}":
-                end += 1
-            parents.append(open_nodes[-1] if open_nodes else -1)
-            labels.append(text[position + 1:end])
-            open_nodes.append(len(labels) - 1)
-            position = end
-        else:
-            open_nodes.pop()
-            position += 1
-    return labels, parents
-
-
-def ted_cases() -> list[tuple[str, str, str, int]]:
-    """(name, tree 1, tree 2, distance) for every case of ted_cases.txt."""
-    lines = (DATA_DIR / "ted_cases.txt").read_text().splitlines()
-    return [
-        (lines[i].lstrip("# "), lines[i + 1], lines[i + 2], int(float(lines[i + 3])))
-        for i in range(0, len(lines) - 3, 4)
-    ]

@@ -1,43 +1,14 @@
-"""Bracket notation: parsing, printing, escapes, errors, and distances of the
-parsed test cases."""
-
-from pathlib import Path
+"""Bracket notation: parsing, printing, escapes and errors."""
 
 import pytest
 
-import QUORB_CPU
+from data_files import data_trees
 from quorb import from_bracket, to_bracket
 
-DATA_DIR = Path(__file__).resolve().parents[2] / "data"
 
-
-def ted_cases():
-    lines = (DATA_DIR / "ted_cases.txt").read_text().splitlines()
-    return [pytest.param(lines[i + 1], lines[i + 2], int(float(lines[i + 3])),
-                         id=lines[i].lstrip("# "))
-            for i in range(0, len(lines), 4)]
-
-
-def data_trees():
-    cases = (DATA_DIR / "ted_cases.txt").read_text().splitlines()
-    real = (DATA_DIR / "real_trees_299.txt").read_text().splitlines()
-    return ([pytest.param(tree, id=f"ted_cases.txt:{number}")
-             for number, tree in enumerate(cases, 1) if tree.startswith("{")]
-            + [pytest.param(tree, id=f"real_trees_299.txt:{number}")
-               for number, tree in enumerate(real, 1)])
-
-
-@pytest.mark.parametrize("tree", data_trees())
+@pytest.mark.parametrize("tree", [pytest.param(text, id=where) for where, text in data_trees()])
 def test_every_data_tree_prints_back_as_read(tree):
     assert to_bracket(*from_bracket(tree)) == tree
-
-
-@pytest.mark.parametrize("tree1, tree2, distance", ted_cases())
-def test_parsed_cases_have_their_expected_distance(tree1, tree2, distance):
-    labels1, parents1 = from_bracket(tree1)
-    labels2, parents2 = from_bracket(tree2)
-    assert QUORB_CPU.compute_tree_edit_distance_uniform(
-        labels1, parents1, labels2, parents2, 1) == distance
 
 
 # Each row: bracket text; its preorder labels and parents.
