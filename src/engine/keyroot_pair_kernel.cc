@@ -7,6 +7,14 @@
 
 #include "quorb/tree_edit_distance.h"
 
+namespace {
+
+// A relabel costing 2 or more never beats a delete and an insert; capping it
+// keeps every value and lets costs up to INT_MAX be added without overflow.
+constexpr int kMaxUsefulRelabel = 2;
+
+}  // namespace
+
 void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
                           const std::vector<int>& keyroots1,
                           const std::vector<int>& rightmost_leaf2,
@@ -38,7 +46,8 @@ void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
     for (int y = r2; y >= k2; --y) {
       const int d = std::min(below[y] + 1, row[y + 1] + 1);
       if (x_is_whole_subtree && leaf2[y] == r2) {
-        row[y] = std::min(d, below[y + 1] + costs[y]);
+        row[y] = std::min(
+            d, below[y + 1] + std::min(costs[y], kMaxUsefulRelabel));
         subtree_row[y] = row[y];
       } else {
         row[y] = std::min(d, after_subtree[leaf2[y] + 1] + subtree_row[y]);

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <climits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +53,189 @@ Matrix run_all_pairs(const Prepared& t1, const Prepared& t2,
     }
   }
   return tree_dist;
+}
+
+// A random tree of n nodes in preorder: each node hangs below a node on the
+// path from the root to its predecessor.
+Ints random_parents(int n, std::mt19937& random) {
+  Ints parents = {-1};
+  Ints path = {0};
+  for (int node = 1; node < n; ++node) {
+    const int depth = static_cast<int>(path.size()) - 1;
+    path.resize(std::uniform_int_distribution<int>(0, depth)(random) + 1);
+    parents.push_back(path.back());
+    path.push_back(node);
+  }
+  return parents;
+}
+
+// A root with `leaves` leaf children.
+Ints star(int leaves) {
+  Ints parents(leaves + 1, 0);
+  parents[0] = -1;
+  return parents;
+}
+
+// The textbook recursion on leftmost roots, memoised: a forest is a preorder
+// range [begin, end) of whole sibling subtrees. Sums are 64-bit and relabel
+// costs uncapped, so it shares nothing with the kernel but the definition.
+class ForestRecursion {
+ public:
+  ForestRecursion(const Prepared& t1, const Prepared& t2, const Matrix& costs)
+      : leaf1_(t1.rightmost_leaf),
+        leaf2_(t2.rightmost_leaf),
+        costs_(costs),
+        n1_(static_cast<int>(leaf1_.size()) + 1),
+        n2_(static_cast<int>(leaf2_.size()) + 1),
+        memo_(n1_ * n1_ * n2_ * n2_, kUnknown) {}
+
+  long long distance(int begin1, int end1, int begin2, int end2) {
+    if (begin1 == end1) return end2 - begin2;
+    if (begin2 == end2) return end1 - begin1;
+    long long& entry =
+        memo_[((begin1 * n1_ + end1) * n2_ + begin2) * n2_ + end2];
+    if (entry != kUnknown) return entry;
+    const int after1 = leaf1_[begin1] + 1;
+    const int after2 = leaf2_[begin2] + 1;
+    entry = std::min(
+        {distance(begin1 + 1, end1, begin2, end2) + 1,
+         distance(begin1, end1, begin2 + 1, end2) + 1,
+         distance(begin1 + 1, after1, begin2 + 1, after2) +
+             costs_[begin1][begin2] + distance(after1, end1, after2, end2)});
+    return entry;
+  }
+
+  // The distance of every pair of subtrees, as tree_dist holds it.
+  Matrix subtree_distances() {
+    Matrix result = filled(n1_ - 1, n2_ - 1, 0);
+    for (int x = 0; x < n1_ - 1; ++x) {
+      for (int y = 0; y < n2_ - 1; ++y) {
+        result[x][y] = static_cast<int>(
+            distance(x, leaf1_[x] + 1, y, leaf2_[y] + 1));
+      }
+    }
+    return result;
+  }
+
+ private:
+  static constexpr long long kUnknown = LLONG_MIN;
+  const Ints& leaf1_;
+  const Ints& leaf2_;
+  const Matrix& costs_;
+  const int n1_;
+  const int n2_;
+  std::vector<long long> memo_;
+};
+
+// Relabel costs drawn from `values`.
+Matrix random_costs(int n1, int n2, const Ints& values, std::mt19937& random) {
+  std::uniform_int_distribution<int> pick(
+      0, static_cast<int>(values.size()) - 1);
+  Matrix costs = filled(n1, n2, 0);
+  for (Ints& row : costs) {
+    for (int& cell : row) cell = values[pick(random)];
+  }
+  return costs;
+}
+
+struct AgreementCase {
+  std::string name;
+  Ints parents1;
+  Ints parents2;
+  Ints cost_values;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
+std::mt19937 case_random(11);
+const Ints kSmallCosts = {-3, -2, -1, 0, 1, 2, 3};
+// The most negative cost keeps every sum of these small trees far from
+// INT_MIN, as the kernel requires of its caller.
+const Ints kExtremeCosts = {-1000000, -1000, -1, 0, 1, 2, 3, INT_MAX};
+
+class RecursionAgreement : public testing::TestWithParam<AgreementCase> {};
+
+// Every subtree distance after all pairs, on shapes whose rows are narrower
+// and wider than the kernel's blocks of eight columns.
+TEST_P(RecursionAgreement, EverySubtreeDistance) {
+  const AgreementCase& c = GetParam();
+  const Prepared t1 = prepare(c.parents1);
+  const Prepared t2 = prepare(c.parents2);
+  std::mt19937 random(3);
+  const Matrix costs = random_costs(static_cast<int>(c.parents1.size()),
+                                    static_cast<int>(c.parents2.size()),
+                                    c.cost_values, random);
+  ForestRecursion recursion(t1, t2, costs);
+  EXPECT_EQ(run_all_pairs(t1, t2, costs, nullptr),
+            recursion.subtree_distances());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RecursionAgreement,
+    testing::Values(
+        AgreementCase{"StarsAcrossABlock", star(7), star(17), kSmallCosts},
+        AgreementCase{"StarAgainstChainFork", star(12),
+                      {-1, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+                      kSmallCosts},
+        AgreementCase{"RandomTrees", random_parents(23, case_random),
+                      random_parents(29, case_random), kSmallCosts},
+        AgreementCase{"RandomTreesExtremeCosts",
+                      random_parents(26, case_random),
+                      random_parents(21, case_random), kExtremeCosts},
+        AgreementCase{"BushyRandomTrees", random_parents(31, case_random),
+                      star(20), kExtremeCosts}),
+    [](const testing::TestParamInfo<AgreementCase>& info) {
+      return info.param.name;
+    });
+
+// A relabel is never dearer than deleting and inserting, however large its
+// cost: with every cost INT_MAX the distance is n1 + n2, without overflow.
+TEST(KeyrootPairKernel, MaximalRelabelCostsGiveDeleteAndInsertEverything) {
+  const Ints shapes[][2] = {{{-1}, {-1}},
+                            {star(3), {-1, 0, 1}},
+                            {star(9), star(16)},
+                            {random_parents(40, case_random), star(25)}};
+  for (const auto& shape : shapes) {
+    const Prepared t1 = prepare(shape[0]);
+    const Prepared t2 = prepare(shape[1]);
+    const int n1 = static_cast<int>(shape[0].size());
+    const int n2 = static_cast<int>(shape[1].size());
+    const Matrix costs = filled(n1, n2, INT_MAX);
+    EXPECT_EQ(run_all_pairs(t1, t2, costs, nullptr)[0][0], n1 + n2)
+        << n1 << " against " << n2 << " nodes";
+  }
+}
+
+// Each pair writes every cell of its rectangle k1..r1 + 1 by k2..r2 + 1 and
+// nothing outside it, also where its rows are whole blocks of eight.
+TEST(KeyrootPairKernel, WritesExactlyItsForestRectangle) {
+  constexpr int kUnwritten = -777;  // distances with these costs are >= 0
+  const Prepared t1 = prepare(random_parents(21, case_random));
+  const Prepared t2 = prepare({-1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 12,
+                               12, 12, 12, 12, 12, 12, 12, 12, 0});
+  const int n1 = static_cast<int>(t1.rightmost_leaf.size());
+  const int n2 = static_cast<int>(t2.rightmost_leaf.size());
+  std::mt19937 random(5);
+  const Matrix costs = random_costs(n1, n2, {0, 1, 2}, random);
+  Matrix tree_dist = run_all_pairs(t1, t2, costs, nullptr);
+  for (int i = 0; i < static_cast<int>(t1.keyroots.size()); ++i) {
+    for (int j = 0; j < static_cast<int>(t2.keyroots.size()); ++j) {
+      Matrix forest_dist = filled(n1 + 1, n2 + 1, kUnwritten);
+      compute_keyroot_pair(i, j, t1.rightmost_leaf, t1.keyroots,
+                           t2.rightmost_leaf, t2.keyroots, costs, forest_dist,
+                           tree_dist);
+      const int k1 = t1.keyroots[i];
+      const int k2 = t2.keyroots[j];
+      for (int x = 0; x <= n1; ++x) {
+        for (int y = 0; y <= n2; ++y) {
+          const bool inside = k1 <= x && x <= t1.rightmost_leaf[k1] + 1 &&
+                              k2 <= y && y <= t2.rightmost_leaf[k2] + 1;
+          EXPECT_EQ(forest_dist[x][y] != kUnwritten, inside)
+              << "pair " << i << "," << j << " cell " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(KeyrootPairKernel, TwoLeafKeyrootsWriteFourForestCellsAndOneTreeCell) {
