@@ -5,9 +5,12 @@
 // Along a row the recurrence is fd[x][y] = min(a[y], fd[x][y + 1] + 1), where
 // a[y] depends only on rows below. In g[y] = fd[x][y] + y it becomes a
 // running minimum from the right, g[y] = min(a[y] + y, g[y + 1]), so the only
-// work carried from cell to cell is one min.
+// work carried from cell to cell is one min. On processors with AVX2 the
+// candidates a[y] + y of eight columns are computed side by side and closed
+// by a suffix-minimum scan, so not even that chain runs through every cell.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "quorb/tree_edit_distance.h"
@@ -17,6 +20,38 @@ namespace {
 // A relabel costing 2 or more never beats a delete and an insert; capping it
 // keeps every value and lets costs up to INT_MAX be added without overflow.
 constexpr int kMaxUsefulRelabel = 2;
+
+// Eight consecutive columns, lowest column in lane 0. Everything that holds
+// them is compiled for AVX2 and only runs where the processor has it.
+constexpr int kLanes = 8;
+using Lanes = int __attribute__((vector_size(kLanes * sizeof(int)),
+                                 aligned(alignof(int))));
+constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+__attribute__((target("avx2"))) Lanes load_lanes(const int* source) {
+  Lanes lanes;
+  std::memcpy(&lanes, source, sizeof lanes);
+  return lanes;
+}
+
+__attribute__((target("avx2"))) void store_lanes(int* target, Lanes lanes) {
+  std::memcpy(target, &lanes, sizeof lanes);
+}
+
+__attribute__((target("avx2"))) Lanes min_lanes(Lanes a, Lanes b) {
+  return a < b ? a : b;
+}
+
+// Lane l becomes the minimum of lanes l..7: the lanes are moved down by 1, 2
+// and 4, the top lane standing in for the missing ones.
+__attribute__((target("avx2"))) Lanes suffix_min(Lanes lanes) {
+  constexpr Lanes kDownBy1 = {1, 2, 3, 4, 5, 6, 7, 7};
+  constexpr Lanes kDownBy2 = {2, 3, 4, 5, 6, 7, 7, 7};
+  constexpr Lanes kDownBy4 = {4, 5, 6, 7, 7, 7, 7, 7};
+  lanes = min_lanes(lanes, __builtin_shuffle(lanes, kDownBy1));
+  lanes = min_lanes(lanes, __builtin_shuffle(lanes, kDownBy2));
+  return min_lanes(lanes, __builtin_shuffle(lanes, kDownBy4));
+}
 
 // What row x reads besides tree 2's rightmost leaves: the row below, the row
 // of the forest right of x's subtree, and td[x][*].
@@ -34,6 +69,19 @@ int candidate(int y, const int* leaf2, const RowSources& in) {
   return std::min(in.below[y] + 1, subtree_match) + y;
 }
 
+// The candidates of the subtree columns base..base + 7.
+__attribute__((target("avx2"))) Lanes candidate_lanes(int base,
+                                                      const int* leaf2,
+                                                      const RowSources& in) {
+  Lanes after;
+  for (int l = 0; l < kLanes; ++l) {
+    after[l] = in.after_subtree[leaf2[base + l] + 1];
+  }
+  const Lanes subtree_match = after + load_lanes(in.subtree_dist + base);
+  const Lanes deletion = load_lanes(in.below + base) + 1;
+  return min_lanes(deletion, subtree_match) + (base + kLaneIndex);
+}
+
 // Subtree columns hi down to lo, one at a time. g enters as g[hi + 1] and is
 // returned as g[lo].
 int scan_columns_singly(int lo, int hi, int g, const int* leaf2,
@@ -44,6 +92,27 @@ int scan_columns_singly(int lo, int hi, int g, const int* leaf2,
   }
   return g;
 }
+
+// As scan_columns_singly: whole blocks of eight from hi down, then the
+// columns left over one at a time.
+__attribute__((target("avx2"))) int scan_columns_in_blocks(
+    int lo, int hi, int g, const int* leaf2, const RowSources& in, int* row) {
+  int base = hi - kLanes + 1;
+  if (base >= lo) {
+    Lanes carry = Lanes{} + g;
+    for (; base >= lo; base -= kLanes) {
+      const Lanes scanned =
+          min_lanes(suffix_min(candidate_lanes(base, leaf2, in)), carry);
+      store_lanes(row + base, scanned - (base + kLaneIndex));
+      carry = Lanes{} + scanned[0];
+    }
+    g = carry[0];
+  }
+  return scan_columns_singly(lo, base + kLanes - 1, g, leaf2, in, row);
+}
+
+using ColumnScan = int (*)(int lo, int hi, int g, const int* leaf2,
+                           const RowSources& in, int* row);
 
 // The keyroot pair's index ranges: rows k1..r1 of tree 1, columns k2..r2 of
 // tree 2.
@@ -74,6 +143,7 @@ void link_path_columns(PairBounds b, const int* leaf2, int* row) {
 // tree_dist; the columns between them are subtree columns. The path columns
 // are visited from r2 down through the links that their own cells hold until
 // they receive their values, so tree_dist is never read on the paths.
+template <ColumnScan kScan>
 void fill_path_row(PairBounds b, const int* leaf2, const int* costs,
                    const RowSources& in, int g, int* row, int* subtree_dist) {
   link_path_columns(b, leaf2, row);
@@ -84,16 +154,18 @@ void fill_path_row(PairBounds b, const int* leaf2, const int* costs,
     g = std::min(g, std::min(in.below[p] + 1, relabel) + p);
     row[p] = g - p;
     subtree_dist[p] = row[p];
-    g = scan_columns_singly(previous + 1, p - 1, g, leaf2, in, row);
+    g = kScan(previous + 1, p - 1, g, leaf2, in, row);
     p = previous;
   }
 }
 
-// Rows r1 + 1 (the empty forest of tree 1) up to k1.
-void fill_rows(PairBounds b, const int* leaf1, const int* leaf2,
-               const std::vector<std::vector<int>>& cost_matrix,
-               std::vector<std::vector<int>>& forest_dist,
-               std::vector<std::vector<int>>& tree_dist) {
+// Rows r1 + 1 (the empty forest of tree 1) up to k1, with the subtree
+// columns scanned by kScan.
+template <ColumnScan kScan>
+void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
+                    const std::vector<std::vector<int>>& cost_matrix,
+                    std::vector<std::vector<int>>& forest_dist,
+                    std::vector<std::vector<int>>& tree_dist) {
   int* below = forest_dist[b.r1 + 1].data();
   for (int y = b.r2 + 1; y >= b.k2; --y) below[y] = b.r2 + 1 - y;
   for (int x = b.r1; x >= b.k1; --x) {
@@ -106,13 +178,34 @@ void fill_rows(PairBounds b, const int* leaf1, const int* leaf2,
     const RowSources in = {below, forest_dist[leaf1[x] + 1].data(),
                            subtree_dist};
     if (leaf1[x] == b.r1) {
-      fill_path_row(b, leaf2, cost_matrix[x].data(), in, g, row,
-                    subtree_dist);
+      fill_path_row<kScan>(b, leaf2, cost_matrix[x].data(), in, g, row,
+                           subtree_dist);
     } else {
-      scan_columns_singly(b.k2, b.r2, g, leaf2, in, row);
+      kScan(b.k2, b.r2, g, leaf2, in, row);
     }
     below = row;
   }
+}
+
+// The row loop with everything it calls inlined, once for the x86-64
+// baseline, which has no 32-bit lane minimum and stays scalar, and once for
+// AVX2, which then runs no baseline code and no call per row.
+__attribute__((flatten)) void fill_rows_baseline(
+    PairBounds b, const int* leaf1, const int* leaf2,
+    const std::vector<std::vector<int>>& cost_matrix,
+    std::vector<std::vector<int>>& forest_dist,
+    std::vector<std::vector<int>>& tree_dist) {
+  fill_rows_with<scan_columns_singly>(b, leaf1, leaf2, cost_matrix,
+                                      forest_dist, tree_dist);
+}
+
+__attribute__((target("avx2"), flatten)) void fill_rows_avx2(
+    PairBounds b, const int* leaf1, const int* leaf2,
+    const std::vector<std::vector<int>>& cost_matrix,
+    std::vector<std::vector<int>>& forest_dist,
+    std::vector<std::vector<int>>& tree_dist) {
+  fill_rows_with<scan_columns_in_blocks>(b, leaf1, leaf2, cost_matrix,
+                                         forest_dist, tree_dist);
 }
 
 }  // namespace
@@ -129,6 +222,13 @@ void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
   b.k2 = keyroots2[j];
   b.r1 = rightmost_leaf1[b.k1];
   b.r2 = rightmost_leaf2[b.k2];
-  fill_rows(b, rightmost_leaf1.data(), rightmost_leaf2.data(), cost_matrix,
-            forest_dist, tree_dist);
+  // The processor's features are read at load time; an ifunc resolver would
+  // run before ThreadSanitizer's runtime and is not used for that reason.
+  if (__builtin_cpu_supports("avx2")) {
+    fill_rows_avx2(b, rightmost_leaf1.data(), rightmost_leaf2.data(),
+                   cost_matrix, forest_dist, tree_dist);
+  } else {
+    fill_rows_baseline(b, rightmost_leaf1.data(), rightmost_leaf2.data(),
+                       cost_matrix, forest_dist, tree_dist);
+  }
 }
