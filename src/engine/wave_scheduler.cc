@@ -4,6 +4,7 @@
 #include "wave_scheduler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "quorb/tree_edit_distance.h"
@@ -64,21 +65,50 @@ std::vector<int> compute_keyroot_levels(const std::vector<int>& rightmost_leaf,
   return keyroot_levels;
 }
 
-std::vector<std::vector<int>> build_wave_buckets(
-    const std::vector<int>& keyroot_levels1,
-    const std::vector<int>& keyroot_levels2) {
-  const int K1 = static_cast<int>(keyroot_levels1.size());
-  const int K2 = static_cast<int>(keyroot_levels2.size());
-  const int pair_count = K1 * K2;
-  std::vector<int> pair_waves(pair_count, 0);
-  int max_wave = 0;
-  for (int p = 0; p < pair_count; ++p) {
-    pair_waves[p] = keyroot_levels1[p / K2] + keyroot_levels2[p % K2];
-    max_wave = std::max(max_wave, pair_waves[p]);
+std::vector<std::vector<int>> group_positions_by_level(
+    const std::vector<int>& keyroot_levels) {
+  const int highest = keyroot_levels.empty()
+                          ? -1
+                          : *std::max_element(keyroot_levels.begin(), keyroot_levels.end());
+  std::vector<std::vector<int>> positions(highest + 1);
+  for (int b = 0; b < static_cast<int>(keyroot_levels.size()); ++b) {
+    positions[keyroot_levels[b]].push_back(b);
   }
-  std::vector<std::vector<int>> wave_buckets(max_wave + 1);
-  for (int p = 0; p < pair_count; ++p) wave_buckets[pair_waves[p]].push_back(p);
-  return wave_buckets;
+  return positions;
+}
+
+int wave_count(const std::vector<std::vector<int>>& positions1_by_level,
+               const std::vector<std::vector<int>>& positions2_by_level) {
+  if (positions1_by_level.empty() || positions2_by_level.empty()) return 0;
+  return static_cast<int>(positions1_by_level.size() + positions2_by_level.size()) - 1;
+}
+
+int largest_wave_size(const std::vector<std::vector<int>>& positions1_by_level,
+                      const std::vector<std::vector<int>>& positions2_by_level) {
+  const int levels1 = static_cast<int>(positions1_by_level.size());
+  const int levels2 = static_cast<int>(positions2_by_level.size());
+  int64_t largest = 0;
+  for (int wave = 0; wave < wave_count(positions1_by_level, positions2_by_level); ++wave) {
+    int64_t size = 0;
+    for (int l1 = std::max(0, wave - levels2 + 1); l1 <= std::min(wave, levels1 - 1); ++l1) {
+      size += static_cast<int64_t>(positions1_by_level[l1].size()) *
+              positions2_by_level[wave - l1].size();
+    }
+    largest = std::max(largest, size);
+  }
+  return static_cast<int>(largest);
+}
+
+void fill_wave_bucket(int wave, const std::vector<int>& keyroot_levels1,
+                      const std::vector<std::vector<int>>& positions2_by_level,
+                      int K2, std::vector<int>& bucket) {
+  bucket.clear();
+  const int levels2 = static_cast<int>(positions2_by_level.size());
+  for (int i = 0; i < static_cast<int>(keyroot_levels1.size()); ++i) {
+    const int level2 = wave - keyroot_levels1[i];
+    if (level2 < 0 || level2 >= levels2) continue;
+    for (const int j : positions2_by_level[level2]) bucket.push_back(i * K2 + j);
+  }
 }
 
 void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
@@ -95,12 +125,19 @@ void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
       compute_keyroot_levels(rightmost_leaf1, keyroots1);
   const std::vector<int> levels2 =
       compute_keyroot_levels(rightmost_leaf2, keyroots2);
-  const std::vector<std::vector<int>> wave_buckets =
-      build_wave_buckets(levels1, levels2);
+  const std::vector<std::vector<int>> positions1_by_level =
+      group_positions_by_level(levels1);
+  const std::vector<std::vector<int>> positions2_by_level =
+      group_positions_by_level(levels2);
   const int K2 = static_cast<int>(keyroots2.size());
+  // One wave's bucket at a time, in storage reserved up front: the pair lists
+  // of all waves together would hold K1 x K2 entries.
+  std::vector<int> bucket;
+  bucket.reserve(largest_wave_size(positions1_by_level, positions2_by_level));
 
-  for (const std::vector<int>& bucket : wave_buckets) {
-    if (bucket.empty()) continue;
+  const int waves = wave_count(positions1_by_level, positions2_by_level);
+  for (int wave = 0; wave < waves; ++wave) {
+    fill_wave_bucket(wave, levels1, positions2_by_level, K2, bucket);
     if (T == 1 || static_cast<int>(bucket.size()) < T) {
       run_wave_in_calling_thread(bucket, K2, rightmost_leaf1, keyroots1,
                                  rightmost_leaf2, keyroots2, cost_matrix,

@@ -16,12 +16,23 @@ int worker_count(int n1, int n2, int num_threads);
 std::vector<int> compute_keyroot_levels(const std::vector<int>& rightmost_leaf,
                                         const std::vector<int>& keyroots);
 
-// The pair ids (i * K2 + j) of every wave, indexed by wave (the sum of the
-// two keyroots' levels), each bucket in ascending pair id. There is always at
-// least one bucket.
-std::vector<std::vector<int>> build_wave_buckets(
-    const std::vector<int>& keyroot_levels1,
-    const std::vector<int>& keyroot_levels2);
+// Positions in keyroots grouped by their level, each group ascending; one
+// group per level from 0 to the highest.
+std::vector<std::vector<int>> group_positions_by_level(
+    const std::vector<int>& keyroot_levels);
+
+// The number of waves (the sum of the two highest levels plus one), 0 when a
+// tree has no keyroots, and the size of the largest wave.
+int wave_count(const std::vector<std::vector<int>>& positions1_by_level,
+               const std::vector<std::vector<int>>& positions2_by_level);
+int largest_wave_size(const std::vector<std::vector<int>>& positions1_by_level,
+                      const std::vector<std::vector<int>>& positions2_by_level);
+
+// Replaces bucket with the pair ids (i * K2 + j) of one wave, whose two
+// keyroot levels sum to `wave`, in ascending order.
+void fill_wave_bucket(int wave, const std::vector<int>& keyroot_levels1,
+                      const std::vector<std::vector<int>>& positions2_by_level,
+                      int K2, std::vector<int>& bucket);
 
 }  // namespace quorb
 

@@ -34,13 +34,31 @@ TEST(KeyrootLevels, Fixtures) {
   }
 }
 
-TEST(WaveBuckets, AscendingPairIdsPerWave) {
-  EXPECT_EQ(quorb::build_wave_buckets({0, 1, 0, 1, 2}, {0, 1}),
-            (Matrix{{0, 4}, {1, 2, 5, 6}, {3, 7, 8}, {9}}));
+Matrix all_wave_buckets(const Ints& levels1, const Ints& levels2) {
+  const Matrix positions1 = quorb::group_positions_by_level(levels1);
+  const Matrix positions2 = quorb::group_positions_by_level(levels2);
+  Matrix buckets;
+  for (int wave = 0; wave < quorb::wave_count(positions1, positions2); ++wave) {
+    Ints bucket = {-7};  // replaced, not appended to
+    quorb::fill_wave_bucket(wave, levels1, positions2,
+                            static_cast<int>(levels2.size()), bucket);
+    buckets.push_back(bucket);
+  }
+  return buckets;
 }
 
-TEST(WaveBuckets, NoPairsGiveOneEmptyBucket) {
-  EXPECT_EQ(quorb::build_wave_buckets({}, {0, 1}), (Matrix{{}}));
+TEST(WaveBuckets, AscendingPairIdsPerWave) {
+  const Ints levels1 = {0, 1, 0, 1, 2};
+  const Ints levels2 = {0, 1};
+  EXPECT_EQ(all_wave_buckets(levels1, levels2),
+            (Matrix{{0, 4}, {1, 2, 5, 6}, {3, 7, 8}, {9}}));
+  EXPECT_EQ(quorb::largest_wave_size(quorb::group_positions_by_level(levels1),
+                                     quorb::group_positions_by_level(levels2)),
+            4);
+}
+
+TEST(WaveBuckets, NoPairsGiveNoWave) {
+  EXPECT_EQ(all_wave_buckets({}, {0, 1}), Matrix{});
 }
 
 TEST(WorkerCount, ThreadsOnlyFromThreeHundredNodesAndAboveOneRequested) {
