@@ -58,7 +58,10 @@ WORK: dict[str, Callable[[Pair], float]] = {
     "zss": lambda pair: pair.cells[1],
     "apted": lambda pair: pair.sizes[0] * pair.sizes[1],
 }
-POWER = {"quorb": 1.0, "zss": 1.0, "apted": 1.5}
+POWER = {"quorb": 1.0, "zss": 1.15, "apted": 1.5}
+# A peer gets a case predicted to take at most this share of --peer-limit:
+# the predictions are off by up to a quarter either way.
+PREDICTION_MARGIN = 0.8
 
 
 @dataclass(frozen=True)
@@ -156,21 +159,21 @@ class Bench:
     def _time_peer(self, peer: str, case: Case, row: Row, repeats: int) -> None:
         predicted = self._predict(peer, case)
         limit = self.args.peer_limit
-        if predicted is not None and predicted > limit:
-            row.notes.append(f"{peer} not run: est. {predicted:.0f} s > {limit:.0f} s")
+        if predicted is not None and predicted > PREDICTION_MARGIN * limit:
+            row.notes.append(f"{peer} not run: est. {predicted:.0f} s (limit {limit:.0f} s)")
             return
         if self.peer_seconds + (predicted or 0.0) > self.args.peer_budget:
             row.notes.append(f"{peer} not run: peer budget of {self.args.peer_budget:.0f} s spent")
             return
-        timeout = 1.25 * max(limit, self.args.budget) + 15
+        job = {"peer": peer, "pairs": case.pairs, "repeats": repeats,
+               "budget": self.args.budget, "limit": limit}
         started = time.perf_counter()
-        reply = run_child("peer_worker.py", {"peer": peer, "pairs": case.pairs,
-                                             "repeats": repeats, "budget": self.args.budget},
-                          timeout)
+        # The child stops itself at the limit; this timeout only guards the pipe.
+        reply = run_child("peer_worker.py", job, timeout=2 * max(limit, self.args.budget) + 60)
         self.peer_seconds += time.perf_counter() - started
-        if reply is None:
-            row.notes.append(f"{peer} stopped after {timeout:.0f} s")
-            self._record(peer, case, timeout)
+        if reply is None or reply["timed_out"]:
+            row.notes.append(f"{peer} stopped at the {limit:.0f} s limit")
+            self._record(peer, case, limit)
             return
         result = Measurement(tuple(reply["times"]), tuple(reply["distances"]))
         row.results[peer] = result

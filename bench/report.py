@@ -173,6 +173,17 @@ def plot_rows(path: Path, rows: Sequence[Row], shapes: Sequence[str]) -> None:
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import NullFormatter, ScalarFormatter
+
+    sizes = sorted({r.n for r in rows if r.n is not None})
+
+    def size_axis(ax: plt.Axes) -> None:
+        ax.set_xscale("log")
+        ax.set_xticks(sizes)
+        ax.xaxis.set_major_formatter(ScalarFormatter())
+        ax.xaxis.set_minor_formatter(NullFormatter())
+        ax.set_xlabel("n (nodes per tree)")
+        ax.grid(True, which="both", alpha=0.3)
 
     columns = 3
     panels = len(shapes) + 1
@@ -186,9 +197,8 @@ def plot_rows(path: Path, rows: Sequence[Row], shapes: Sequence[str]) -> None:
             points = [(r.n, r.seconds(key)) for r in shape_rows if r.seconds(key) is not None]
             if points:
                 ax.plot(*zip(*points), marker="o", label=name)
-        ax.set(xscale="log", yscale="log", title=shape, xlabel="n (nodes per tree)",
-               ylabel="median seconds")
-        ax.grid(True, which="both", alpha=0.3)
+        size_axis(ax)
+        ax.set(yscale="log", title=shape, ylabel="median seconds")
         ax.legend(fontsize="small")
     cells_ax = flat[len(shapes)]
     for shape in shapes:
@@ -196,9 +206,8 @@ def plot_rows(path: Path, rows: Sequence[Row], shapes: Sequence[str]) -> None:
                   if r.family == shape and r.ns_per_cell() is not None]
         if points:
             cells_ax.plot(*zip(*points), marker="o", label=shape)
-    cells_ax.set(xscale="log", title="QUORB_CPU 1T, ns per cell", xlabel="n (nodes per tree)",
-                 ylabel="ns per cell")
-    cells_ax.grid(True, which="both", alpha=0.3)
+    size_axis(cells_ax)
+    cells_ax.set(title="QUORB_CPU 1T, ns per cell", ylabel="ns per cell")
     cells_ax.legend(fontsize="small")
     for ax in flat[panels:]:
         ax.set_visible(False)

@@ -72,14 +72,13 @@ class Extrapolator:
 
     def predict(self, family: str, work: float) -> float | None:
         """Seconds for a case of `work`. For a family with no measured case,
-        the least of the other families' linear extrapolations (or None when
-        nothing is measured yet): a case that then runs too long is stopped
-        by its timeout."""
+        the median of the other families' linear extrapolations, or None
+        when nothing is measured yet."""
         if family in self.seen:
             points = self.seen[family]
             return _scale(points[-1], work, self._power(points))
         others = [_scale(points[-1], work, 1.0) for points in self.seen.values()]
-        return min(others) if others else None
+        return statistics.median(others) if others else None
 
     def _power(self, points: list[tuple[float, float]]) -> float:
         if len(points) >= 2:
