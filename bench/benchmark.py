@@ -59,8 +59,10 @@ WORK: dict[str, Callable[[Pair], float]] = {
     "apted": lambda pair: pair.sizes[0] * pair.sizes[1],
 }
 POWER = {"quorb": 1.0, "zss": 1.15, "apted": 1.5}
-# A peer gets a case predicted to take at most this share of --peer-limit:
-# the predictions are off by up to a quarter either way.
+# A peer gets a case of a shape it has run on when the prediction is at most
+# this share of --peer-limit, as those predictions are off by up to a quarter.
+# A guess from other shapes gets the benefit of the doubt: the run stops at
+# the limit anyway.
 PREDICTION_MARGIN = 0.8
 
 
@@ -159,7 +161,8 @@ class Bench:
     def _time_peer(self, peer: str, case: Case, row: Row, repeats: int) -> None:
         predicted = self._predict(peer, case)
         limit = self.args.peer_limit
-        if predicted is not None and predicted > PREDICTION_MARGIN * limit:
+        margin = PREDICTION_MARGIN if case.family in self.predictors[peer].seen else 1.0
+        if predicted is not None and predicted > margin * limit:
             row.notes.append(f"{peer} not run: est. {predicted:.0f} s (limit {limit:.0f} s)")
             return
         if self.peer_seconds + (predicted or 0.0) > self.args.peer_budget:
