@@ -21,6 +21,10 @@ namespace {
 // keeps every value and lets costs up to INT_MAX be added without overflow.
 constexpr int kMaxUsefulRelabel = 2;
 
+// How far ahead of the current row the first cells of a row are requested
+// from memory: a narrow pair touches new cache lines in every row.
+constexpr int kPrefetchRows = 16;
+
 // Eight consecutive columns, lowest column in lane 0. Everything that holds
 // them is compiled for AVX2 and only runs where the processor has it.
 constexpr int kLanes = 8;
@@ -169,6 +173,9 @@ void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
   int* below = forest_dist[b.r1 + 1].data();
   for (int y = b.r2 + 1; y >= b.k2; --y) below[y] = b.r2 + 1 - y;
   for (int x = b.r1; x >= b.k1; --x) {
+    const int ahead = std::max(x - kPrefetchRows, b.k1);
+    __builtin_prefetch(forest_dist[ahead].data() + b.k2, 1);
+    __builtin_prefetch(tree_dist[ahead].data() + b.k2, 0);
     int* const row = forest_dist[x].data();
     int* const subtree_dist = tree_dist[x].data();
     // Column r2 + 1 is the empty forest of tree 2.
