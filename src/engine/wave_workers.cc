@@ -1,6 +1,6 @@
-// Wave worker threads: a fixed strided share of one wave per thread, each in
-// its own forest buffer. Ordering between waves comes only from starting and
-// joining the threads; there are no locks or atomics.
+// Wave worker threads: a fixed contiguous block of one wave per thread, each
+// in its own forest buffer. Ordering between waves comes only from starting
+// and joining the threads; there are no locks or atomics.
 
 #include "wave_workers.h"
 
@@ -38,12 +38,20 @@ void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
   const int s = static_cast<int>(bucket.size());
   std::vector<std::thread> threads;
   threads.reserve(T);
+  // Worker t takes the next ceil((s - t) / T) positions, as many as a stride
+  // of T from t would give it. Neighbouring positions mostly share their
+  // tree-1 keyroot and write tree_dist cells on the same cache lines; strided
+  // shares put them on different workers and make the lines move between
+  // cores.
+  int block_begin = 0;
   try {
     for (int t = 0; t < T; ++t) {
-      auto wave_worker = [t, &s, &T, &bucket, &K2, &rightmost_leaf1,
-                          &keyroots1, &rightmost_leaf2, &keyroots2,
-                          &cost_matrix, &forest_buffers, &tree_dist] {
-        for (int k = t; k < s; k += T) {
+      const int block_end = block_begin + (s - t + T - 1) / T;
+      auto wave_worker = [t, block_begin, block_end, &bucket, &K2,
+                          &rightmost_leaf1, &keyroots1, &rightmost_leaf2,
+                          &keyroots2, &cost_matrix, &forest_buffers,
+                          &tree_dist] {
+        for (int k = block_begin; k < block_end; ++k) {
           const int p = bucket[k];
           compute_keyroot_pair(p / K2, p % K2, rightmost_leaf1, keyroots1,
                                rightmost_leaf2, keyroots2, cost_matrix,
@@ -51,6 +59,7 @@ void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
         }
       };
       threads.push_back(thread_starter(wave_worker));
+      block_begin = block_end;
     }
   } catch (...) {
     // Workers already running still read the caller's containers, and a
