@@ -1,10 +1,9 @@
-// The wave scheduler: keyroot levels, wave buckets, the worker count and the
-// forest buffers, and the loop that runs the waves in ascending order.
+// The wave scheduler: keyroot levels, the pairs of each wave, the worker count
+// and the forest buffers, and the loop that runs the waves in ascending order.
 
 #include "wave_scheduler.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 #include "quorb/tree_edit_distance.h"
@@ -25,7 +24,7 @@ std::vector<std::vector<std::vector<int>>> make_forest_buffers(int T, int n1,
   return forest_buffers;
 }
 
-void run_wave_in_calling_thread(const std::vector<int>& bucket, int K2,
+void run_wave_in_calling_thread(const WavePairs& pairs,
                                 const std::vector<int>& rightmost_leaf1,
                                 const std::vector<int>& keyroots1,
                                 const std::vector<int>& rightmost_leaf2,
@@ -33,11 +32,10 @@ void run_wave_in_calling_thread(const std::vector<int>& bucket, int K2,
                                 const std::vector<std::vector<int>>& cost_matrix,
                                 std::vector<std::vector<int>>& forest_dist,
                                 std::vector<std::vector<int>>& tree_dist) {
-  for (const int p : bucket) {
-    compute_keyroot_pair(p / K2, p % K2, rightmost_leaf1, keyroots1,
-                         rightmost_leaf2, keyroots2, cost_matrix, forest_dist,
-                         tree_dist);
-  }
+  for_each_pair(pairs, 0, pairs.size(), [&](int i, int j) {
+    compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
+                         keyroots2, cost_matrix, forest_dist, tree_dist);
+  });
 }
 
 }  // namespace
@@ -77,37 +75,27 @@ std::vector<std::vector<int>> group_positions_by_level(
   return positions;
 }
 
-int wave_count(const std::vector<std::vector<int>>& positions1_by_level,
-               const std::vector<std::vector<int>>& positions2_by_level) {
-  if (positions1_by_level.empty() || positions2_by_level.empty()) return 0;
-  return static_cast<int>(positions1_by_level.size() + positions2_by_level.size()) - 1;
+int wave_count(const std::vector<int>& keyroot_levels1,
+               const std::vector<int>& keyroot_levels2) {
+  if (keyroot_levels1.empty() || keyroot_levels2.empty()) return 0;
+  return *std::max_element(keyroot_levels1.begin(), keyroot_levels1.end()) +
+         *std::max_element(keyroot_levels2.begin(), keyroot_levels2.end()) + 1;
 }
 
-int largest_wave_size(const std::vector<std::vector<int>>& positions1_by_level,
-                      const std::vector<std::vector<int>>& positions2_by_level) {
-  const int levels1 = static_cast<int>(positions1_by_level.size());
-  const int levels2 = static_cast<int>(positions2_by_level.size());
-  int64_t largest = 0;
-  for (int wave = 0; wave < wave_count(positions1_by_level, positions2_by_level); ++wave) {
-    int64_t size = 0;
-    for (int l1 = std::max(0, wave - levels2 + 1); l1 <= std::min(wave, levels1 - 1); ++l1) {
-      size += static_cast<int64_t>(positions1_by_level[l1].size()) *
-              positions2_by_level[wave - l1].size();
-    }
-    largest = std::max(largest, size);
-  }
-  return static_cast<int>(largest);
-}
-
-void fill_wave_bucket(int wave, const std::vector<int>& keyroot_levels1,
-                      const std::vector<std::vector<int>>& positions2_by_level,
-                      int K2, std::vector<int>& bucket) {
-  bucket.clear();
+void fill_wave_pairs(int wave, const std::vector<int>& keyroot_levels1,
+                     const std::vector<std::vector<int>>& positions2_by_level,
+                     WavePairs& pairs) {
+  pairs.first.clear();
+  pairs.partners.clear();
+  pairs.start.resize(1);
   const int levels2 = static_cast<int>(positions2_by_level.size());
   for (int i = 0; i < static_cast<int>(keyroot_levels1.size()); ++i) {
     const int level2 = wave - keyroot_levels1[i];
     if (level2 < 0 || level2 >= levels2) continue;
-    for (const int j : positions2_by_level[level2]) bucket.push_back(i * K2 + j);
+    pairs.first.push_back(i);
+    pairs.partners.push_back(&positions2_by_level[level2]);
+    pairs.start.push_back(pairs.start.back() +
+                          static_cast<int>(positions2_by_level[level2].size()));
   }
 }
 
@@ -125,27 +113,23 @@ void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
       compute_keyroot_levels(rightmost_leaf1, keyroots1);
   const std::vector<int> levels2 =
       compute_keyroot_levels(rightmost_leaf2, keyroots2);
-  const std::vector<std::vector<int>> positions1_by_level =
-      group_positions_by_level(levels1);
   const std::vector<std::vector<int>> positions2_by_level =
       group_positions_by_level(levels2);
-  const int K2 = static_cast<int>(keyroots2.size());
-  // One wave's bucket at a time, in storage reserved up front: the pair lists
-  // of all waves together would hold K1 x K2 entries.
-  std::vector<int> bucket;
-  bucket.reserve(largest_wave_size(positions1_by_level, positions2_by_level));
+  WavePairs pairs;
+  pairs.first.reserve(keyroots1.size());
+  pairs.partners.reserve(keyroots1.size());
+  pairs.start.reserve(keyroots1.size() + 1);
 
-  const int waves = wave_count(positions1_by_level, positions2_by_level);
+  const int waves = wave_count(levels1, levels2);
   for (int wave = 0; wave < waves; ++wave) {
-    fill_wave_bucket(wave, levels1, positions2_by_level, K2, bucket);
-    if (T == 1 || static_cast<int>(bucket.size()) < T) {
-      run_wave_in_calling_thread(bucket, K2, rightmost_leaf1, keyroots1,
+    fill_wave_pairs(wave, levels1, positions2_by_level, pairs);
+    if (T == 1 || pairs.size() < T) {
+      run_wave_in_calling_thread(pairs, rightmost_leaf1, keyroots1,
                                  rightmost_leaf2, keyroots2, cost_matrix,
                                  forest_buffers[0], tree_dist);
     } else {
-      run_wave_on_threads(bucket, T, K2, rightmost_leaf1, keyroots1,
-                          rightmost_leaf2, keyroots2, cost_matrix,
-                          forest_buffers, tree_dist);
+      run_wave_on_threads(pairs, T, rightmost_leaf1, keyroots1, rightmost_leaf2,
+                          keyroots2, cost_matrix, forest_buffers, tree_dist);
     }
   }
 }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "wave_pairs.h"
+
 namespace quorb {
 
 // The number of workers a computation uses: num_threads when it is above 1
@@ -22,17 +24,15 @@ std::vector<std::vector<int>> group_positions_by_level(
     const std::vector<int>& keyroot_levels);
 
 // The number of waves (the sum of the two highest levels plus one), 0 when a
-// tree has no keyroots, and the size of the largest wave.
-int wave_count(const std::vector<std::vector<int>>& positions1_by_level,
-               const std::vector<std::vector<int>>& positions2_by_level);
-int largest_wave_size(const std::vector<std::vector<int>>& positions1_by_level,
-                      const std::vector<std::vector<int>>& positions2_by_level);
+// tree has no keyroots.
+int wave_count(const std::vector<int>& keyroot_levels1,
+               const std::vector<int>& keyroot_levels2);
 
-// Replaces bucket with the pair ids (i * K2 + j) of one wave, whose two
-// keyroot levels sum to `wave`, in ascending order.
-void fill_wave_bucket(int wave, const std::vector<int>& keyroot_levels1,
-                      const std::vector<std::vector<int>>& positions2_by_level,
-                      int K2, std::vector<int>& bucket);
+// Replaces `pairs` with the keyroot pairs whose two levels sum to `wave`.
+// Needs no allocation once `pairs` has room for K1 rows.
+void fill_wave_pairs(int wave, const std::vector<int>& keyroot_levels1,
+                     const std::vector<std::vector<int>>& positions2_by_level,
+                     WavePairs& pairs);
 
 }  // namespace quorb
 

@@ -27,7 +27,7 @@ void join_in_order(std::vector<std::thread>& threads) {
 
 }  // namespace
 
-void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
+void run_wave_on_threads(const WavePairs& pairs, int T,
                          const std::vector<int>& rightmost_leaf1,
                          const std::vector<int>& keyroots1,
                          const std::vector<int>& rightmost_leaf2,
@@ -35,7 +35,7 @@ void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
                          const std::vector<std::vector<int>>& cost_matrix,
                          std::vector<std::vector<std::vector<int>>>& forest_buffers,
                          std::vector<std::vector<int>>& tree_dist) {
-  const int s = static_cast<int>(bucket.size());
+  const int s = pairs.size();
   std::vector<std::thread> threads;
   threads.reserve(T);
   // Worker t takes the next ceil((s - t) / T) positions, as many as a stride
@@ -47,16 +47,14 @@ void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
   try {
     for (int t = 0; t < T; ++t) {
       const int block_end = block_begin + (s - t + T - 1) / T;
-      auto wave_worker = [t, block_begin, block_end, &bucket, &K2,
-                          &rightmost_leaf1, &keyroots1, &rightmost_leaf2,
-                          &keyroots2, &cost_matrix, &forest_buffers,
-                          &tree_dist] {
-        for (int k = block_begin; k < block_end; ++k) {
-          const int p = bucket[k];
-          compute_keyroot_pair(p / K2, p % K2, rightmost_leaf1, keyroots1,
-                               rightmost_leaf2, keyroots2, cost_matrix,
-                               forest_buffers[t], tree_dist);
-        }
+      auto wave_worker = [t, block_begin, block_end, &pairs, &rightmost_leaf1,
+                          &keyroots1, &rightmost_leaf2, &keyroots2,
+                          &cost_matrix, &forest_buffers, &tree_dist] {
+        for_each_pair(pairs, block_begin, block_end, [&](int i, int j) {
+          compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
+                               keyroots2, cost_matrix, forest_buffers[t],
+                               tree_dist);
+        });
       };
       threads.push_back(thread_starter(wave_worker));
       block_begin = block_end;

@@ -7,14 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "wave_pairs.h"
+
 namespace quorb {
 
-// Starts T threads, worker t evaluating bucket positions t, t + T, t + 2T, ...
-// in forest_buffers[t], and joins them in index order. Requires T > 1, at
-// least T pairs in the bucket and every lower wave complete. If a thread
-// cannot be started, the threads already running are joined before the
-// failure propagates.
-void run_wave_on_threads(const std::vector<int>& bucket, int T, int K2,
+// Starts T threads and joins them in index order. Worker t evaluates, in
+// forest_buffers[t], the ceil((s - t) / T) wave positions that follow those
+// of workers 0 to t - 1, s being the number of pairs. Requires T > 1, at
+// least T pairs and every lower wave complete. If a thread cannot be started,
+// the threads already running are joined before the failure propagates.
+void run_wave_on_threads(const WavePairs& pairs, int T,
                          const std::vector<int>& rightmost_leaf1,
                          const std::vector<int>& keyroots1,
                          const std::vector<int>& rightmost_leaf2,

@@ -34,31 +34,44 @@ TEST(KeyrootLevels, Fixtures) {
   }
 }
 
-Matrix all_wave_buckets(const Ints& levels1, const Ints& levels2) {
-  const Matrix positions1 = quorb::group_positions_by_level(levels1);
+// The pair ids (i * K2 + j) at wave positions begin to end - 1.
+Ints pair_ids(const quorb::WavePairs& pairs, int K2, int begin, int end) {
+  Ints ids;
+  quorb::for_each_pair(pairs, begin, end, [&](int i, int j) { ids.push_back(i * K2 + j); });
+  return ids;
+}
+
+Matrix all_waves(const Ints& levels1, const Ints& levels2) {
   const Matrix positions2 = quorb::group_positions_by_level(levels2);
-  Matrix buckets;
-  for (int wave = 0; wave < quorb::wave_count(positions1, positions2); ++wave) {
-    Ints bucket = {-7};  // replaced, not appended to
-    quorb::fill_wave_bucket(wave, levels1, positions2,
-                            static_cast<int>(levels2.size()), bucket);
-    buckets.push_back(bucket);
+  quorb::WavePairs pairs;
+  Matrix waves;
+  for (int wave = 0; wave < quorb::wave_count(levels1, levels2); ++wave) {
+    quorb::fill_wave_pairs(wave, levels1, positions2, pairs);
+    waves.push_back(pair_ids(pairs, static_cast<int>(levels2.size()), 0, pairs.size()));
   }
-  return buckets;
+  return waves;
 }
 
-TEST(WaveBuckets, AscendingPairIdsPerWave) {
-  const Ints levels1 = {0, 1, 0, 1, 2};
-  const Ints levels2 = {0, 1};
-  EXPECT_EQ(all_wave_buckets(levels1, levels2),
+TEST(WavePairs, AscendingPairIdsPerWave) {
+  EXPECT_EQ(all_waves({0, 1, 0, 1, 2}, {0, 1}),
             (Matrix{{0, 4}, {1, 2, 5, 6}, {3, 7, 8}, {9}}));
-  EXPECT_EQ(quorb::largest_wave_size(quorb::group_positions_by_level(levels1),
-                                     quorb::group_positions_by_level(levels2)),
-            4);
 }
 
-TEST(WaveBuckets, NoPairsGiveNoWave) {
-  EXPECT_EQ(all_wave_buckets({}, {0, 1}), Matrix{});
+TEST(WavePairs, RangeOfPositionsCanStartAndEndInsideARow) {
+  // Wave 1 of levels {0, 1, 1} against {0, 0, 1}: rows (0; 2), (1; 0, 1),
+  // (2; 0, 1), that is pair ids 2, 3, 4, 6, 7.
+  const Ints levels1 = {0, 1, 1};
+  const Matrix positions2 = quorb::group_positions_by_level({0, 0, 1});
+  quorb::WavePairs pairs;
+  quorb::fill_wave_pairs(1, levels1, positions2, pairs);
+  ASSERT_EQ(pairs.size(), 5);
+  EXPECT_EQ(pair_ids(pairs, 3, 0, 5), (Ints{2, 3, 4, 6, 7}));
+  EXPECT_EQ(pair_ids(pairs, 3, 2, 4), (Ints{4, 6}));
+  EXPECT_EQ(pair_ids(pairs, 3, 4, 4), Ints{});
+}
+
+TEST(WavePairs, NoPairsGiveNoWave) {
+  EXPECT_EQ(all_waves({}, {0, 1}), Matrix{});
 }
 
 TEST(WorkerCount, ThreadsOnlyFromThreeHundredNodesAndAboveOneRequested) {
