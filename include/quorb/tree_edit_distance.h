@@ -12,6 +12,9 @@
 #ifndef QUORB_TREE_EDIT_DISTANCE_H_
 #define QUORB_TREE_EDIT_DISTANCE_H_
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,32 +49,73 @@ std::vector<int> compute_rightmost_leaves(
 // descending order (node 0 last).
 std::vector<int> compute_keyroots(const std::vector<int>& rightmost_leaf);
 
-// Evaluates keyroot keyroots1[i] of tree 1 against keyroots2[j] of tree 2:
-// fills the pair's rectangle of forest_dist (absolute indices, no particular
-// content needed on entry) and writes tree_dist for every pair of nodes on the
-// two keyroots' rightmost paths. Reads only tree_dist cells owned by keyroot
-// pairs nested inside this one.
-void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
-                          const std::vector<int>& keyroots1,
-                          const std::vector<int>& rightmost_leaf2,
-                          const std::vector<int>& keyroots2,
-                          const std::vector<std::vector<int>>& cost_matrix,
-                          std::vector<std::vector<int>>& forest_dist,
-                          std::vector<std::vector<int>>& tree_dist);
-
 namespace quorb {
 
+// A rows x columns matrix of ints in one allocation, row after row, so that
+// neighbouring rows are neighbours in memory. `what` names the matrix in the
+// MemoryError of an allocation that fails.
+class IntGrid {
+ public:
+  IntGrid() = default;
+  // Cells uninitialised: the first write to each is its first touch, in
+  // whichever thread makes it.
+  IntGrid(int rows, int columns, const char* what);
+  IntGrid(int rows, int columns, int value, const char* what);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  int* row(int r) { return data_.get() + static_cast<int64_t>(r) * columns_; }
+  const int* row(int r) const {
+    return data_.get() + static_cast<int64_t>(r) * columns_;
+  }
+
+ private:
+  struct Free {
+    void operator()(int* cells) const { std::free(cells); }
+  };
+  std::unique_ptr<int[], Free> data_;
+  int rows_ = 0;
+  int columns_ = 0;
+};
+
+// The relabel cost of node x of tree 1 into node y of tree 2, in the node
+// numbering the computation works in. With `rows` set it is
+// rows[x][columns[y]], which reads a caller's matrix where it lies, through a
+// renumbering of its rows and columns. Without, it is 0 for equal label ids
+// and 1 for different ones.
+struct RelabelCosts {
+  const int* const* rows = nullptr;
+  const int* columns = nullptr;
+  const int* label_ids1 = nullptr;
+  const int* label_ids2 = nullptr;
+
+  int cost(int x, int y) const {
+    return rows != nullptr ? rows[x][columns[y]] : label_ids1[x] != label_ids2[y];
+  }
+};
+
+// What the scheduler decides before any pair is evaluated: the keyroot
+// levels, tree 2's keyroot positions per level, the number of waves, the
+// worker count T and the forest buffers that will be created (T only if some
+// wave has at least T pairs, since only such waves run on threads).
+struct WavePlan {
+  std::vector<int> levels1;
+  std::vector<int> levels2;
+  std::vector<std::vector<int>> positions2_by_level;
+  int waves = 0;
+  int workers = 1;
+  int buffers = 0;
+};
+
 // Evaluates every keyroot pair once, in waves of ascending keyroot level sum,
-// filling tree_dist (n1 x n2, all -1 on entry). With num_threads > 1 and at
-// least 300 nodes in all, waves of at least num_threads pairs run on that many
-// threads started for the wave.
+// filling tree_dist (n1 x n2, all -1 on entry). Waves of at least
+// plan.workers pairs run on that many threads started for the wave.
 void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
                           std::vector<int>& keyroots1,
                           std::vector<int>& rightmost_leaf2,
                           std::vector<int>& keyroots2,
-                          const std::vector<std::vector<int>>& cost_matrix,
-                          std::vector<std::vector<int>>& tree_dist, int n1,
-                          int n2, int num_threads);
+                          const RelabelCosts& cost_matrix, IntGrid& tree_dist,
+                          const WavePlan& plan);
 
 }  // namespace quorb
 

@@ -1,31 +1,17 @@
 #include "input_checks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "memory_limits.h"
 
 namespace quorb {
 
 namespace {
-
-// A std::bad_alloc that says how much memory was needed and how much there is,
-// so that the caller's MemoryError carries both figures.
-class FootprintTooLarge : public std::bad_alloc {
- public:
-  explicit FootprintTooLarge(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
 
 std::string indexed(const char* name, int tree_number, int index) {
   return std::string(name) + std::to_string(tree_number) + "[" +
@@ -36,19 +22,6 @@ std::string indexed(const char* name, int tree_number, int index) {
                                 const std::string& rule) {
   throw std::invalid_argument(indexed("parents", tree_number, node) + " = " +
                               std::to_string(parent) + ": " + rule);
-}
-
-std::string gibibytes(double bytes) {
-  const double value = bytes / (1024.0 * 1024.0 * 1024.0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3g GiB", value);
-  return text;
-}
-
-double physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page_size > 0 ? static_cast<double>(pages) * page_size : 0.0;
 }
 
 }  // namespace
@@ -138,20 +111,18 @@ void check_pair_count(int K1, int K2) {
   }
 }
 
-void check_footprint(int T, int n1, int n2, int K1, int K2, int extra_matrices) {
+void check_footprint(int buffers, int n1, int n2) {
   constexpr double kInt = sizeof(int);
-  constexpr double kRow = sizeof(std::vector<int>);
-  const double buffer = (n1 + 1.0) * ((n2 + 1.0) * kInt + kRow);
-  const double matrix = n1 * (n2 * kInt + kRow);
-  const double wave_lists = 2.0 * K1 * K2 * kInt;
-  const double needed = T * buffer + (1.0 + extra_matrices) * matrix + wave_lists;
-  const double available = physical_memory_bytes();
-  if (available > 0 && needed > available) {
-    throw FootprintTooLarge(
-        "this call needs " + gibibytes(needed) + " of working memory (" +
-        std::to_string(T) + " forest buffers of " + std::to_string(n1 + 1) + " x " +
-        std::to_string(n2 + 1) + " cells among them), more than the " +
-        gibibytes(available) + " of physical memory of this machine");
+  const double buffer = (n1 + 2.0) * (n2 + 1.0) * kInt;
+  const double needed = buffers * buffer + static_cast<double>(n1) * n2 * kInt;
+  const MemoryLimit limit = tightest_memory_limit();
+  if (limit.bytes >= 0 && needed > limit.bytes) {
+    throw OutOfMemory(
+        "this call needs " + format_bytes(needed) + " of working memory (" +
+        std::to_string(buffers) + " forest buffer" + (buffers == 1 ? "" : "s") + " of " +
+        std::to_string(n1 + 2) + " x " + std::to_string(n2 + 1) +
+        " cells and the subtree distances), more than the " +
+        format_bytes(std::max(limit.bytes, 0.0)) + " of " + limit.description);
   }
 }
 

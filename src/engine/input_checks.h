@@ -25,9 +25,9 @@ void check_cost_matrix(const std::vector<std::vector<int>>& cost_matrix, int n1,
 // The number of keyroot pairs must fit a 32-bit count.
 void check_pair_count(int K1, int K2);
 
-// The forest buffers of T workers, tree_dist, `extra_matrices` further
-// n1 x n2 matrices and the wave lists must fit in physical memory.
-void check_footprint(int T, int n1, int n2, int K1, int K2, int extra_matrices);
+// `buffers` forest buffers of (n1 + 2) x (n2 + 1) cells and tree_dist of
+// n1 x n2 must fit under the tightest memory limit the process lives under.
+void check_footprint(int buffers, int n1, int n2);
 
 }  // namespace quorb
 

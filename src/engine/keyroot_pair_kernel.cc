@@ -10,10 +10,11 @@
 // by a suffix-minimum scan, so not even that chain runs through every cell.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "quorb/tree_edit_distance.h"
+#include "keyroot_pair_kernel.h"
 
 namespace {
 
@@ -148,13 +149,14 @@ void link_path_columns(PairBounds b, const int* leaf2, int* row) {
 // are visited from r2 down through the links that their own cells hold until
 // they receive their values, so tree_dist is never read on the paths.
 template <ColumnScan kScan>
-void fill_path_row(PairBounds b, const int* leaf2, const int* costs,
-                   const RowSources& in, int g, int* row, int* subtree_dist) {
+void fill_path_row(PairBounds b, int x, const int* leaf2,
+                   const quorb::RelabelCosts& costs, const RowSources& in, int g,
+                   int* row, int* subtree_dist) {
   link_path_columns(b, leaf2, row);
   for (int p = b.r2; p >= b.k2;) {
     const int previous = row[p];
     const int relabel =
-        in.below[p + 1] + std::min(costs[p], kMaxUsefulRelabel);
+        in.below[p + 1] + std::min(costs.cost(x, p), kMaxUsefulRelabel);
     g = std::min(g, std::min(in.below[p] + 1, relabel) + p);
     row[p] = g - p;
     subtree_dist[p] = row[p];
@@ -167,26 +169,30 @@ void fill_path_row(PairBounds b, const int* leaf2, const int* costs,
 // columns scanned by kScan.
 template <ColumnScan kScan>
 void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
-                    const std::vector<std::vector<int>>& cost_matrix,
-                    std::vector<std::vector<int>>& forest_dist,
-                    std::vector<std::vector<int>>& tree_dist) {
-  int* below = forest_dist[b.r1 + 1].data();
+                    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
+                    quorb::IntGrid& tree_dist) {
+  // The pair's rectangle is packed: rows of its own width one after another,
+  // so that a narrow pair's rows share cache lines and pages. Row pointers
+  // keep absolute column indices, and the padding row in front of the packed
+  // cells keeps every such pointer inside the buffer.
+  const int64_t width = b.r2 - b.k2 + 2;
+  int* const packed = forest_dist.row(0) + forest_dist.columns();
+  const auto forest_row = [&](int x) { return packed + (x - b.k1) * width - b.k2; };
+  int* below = forest_row(b.r1 + 1);
   for (int y = b.r2 + 1; y >= b.k2; --y) below[y] = b.r2 + 1 - y;
   for (int x = b.r1; x >= b.k1; --x) {
     const int ahead = std::max(x - kPrefetchRows, b.k1);
-    __builtin_prefetch(forest_dist[ahead].data() + b.k2, 1);
-    __builtin_prefetch(tree_dist[ahead].data() + b.k2, 0);
-    int* const row = forest_dist[x].data();
-    int* const subtree_dist = tree_dist[x].data();
+    __builtin_prefetch(forest_row(ahead) + b.k2, 1);
+    __builtin_prefetch(tree_dist.row(ahead) + b.k2, 0);
+    int* const row = forest_row(x);
+    int* const subtree_dist = tree_dist.row(x);
     // Column r2 + 1 is the empty forest of tree 2.
     const int empty_column = b.r1 + 1 - x;
     row[b.r2 + 1] = empty_column;
     const int g = empty_column + b.r2 + 1;
-    const RowSources in = {below, forest_dist[leaf1[x] + 1].data(),
-                           subtree_dist};
+    const RowSources in = {below, forest_row(leaf1[x] + 1), subtree_dist};
     if (leaf1[x] == b.r1) {
-      fill_path_row<kScan>(b, leaf2, cost_matrix[x].data(), in, g, row,
-                           subtree_dist);
+      fill_path_row<kScan>(b, x, leaf2, costs, in, g, row, subtree_dist);
     } else {
       kScan(b.k2, b.r2, g, leaf2, in, row);
     }
@@ -199,31 +205,32 @@ void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
 // AVX2, which then runs no baseline code and no call per row.
 __attribute__((flatten)) void fill_rows_baseline(
     PairBounds b, const int* leaf1, const int* leaf2,
-    const std::vector<std::vector<int>>& cost_matrix,
-    std::vector<std::vector<int>>& forest_dist,
-    std::vector<std::vector<int>>& tree_dist) {
-  fill_rows_with<scan_columns_singly>(b, leaf1, leaf2, cost_matrix,
-                                      forest_dist, tree_dist);
+    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
+    quorb::IntGrid& tree_dist) {
+  fill_rows_with<scan_columns_singly>(b, leaf1, leaf2, costs, forest_dist,
+                                      tree_dist);
 }
 
 __attribute__((target("avx2"), flatten)) void fill_rows_avx2(
     PairBounds b, const int* leaf1, const int* leaf2,
-    const std::vector<std::vector<int>>& cost_matrix,
-    std::vector<std::vector<int>>& forest_dist,
-    std::vector<std::vector<int>>& tree_dist) {
-  fill_rows_with<scan_columns_in_blocks>(b, leaf1, leaf2, cost_matrix,
-                                         forest_dist, tree_dist);
+    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
+    quorb::IntGrid& tree_dist) {
+  fill_rows_with<scan_columns_in_blocks>(b, leaf1, leaf2, costs, forest_dist,
+                                         tree_dist);
 }
 
 }  // namespace
+
+quorb::IntGrid make_forest_buffer(int n1, int n2) {
+  return quorb::IntGrid(n1 + 2, n2 + 1, "a forest buffer");
+}
 
 void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
                           const std::vector<int>& keyroots1,
                           const std::vector<int>& rightmost_leaf2,
                           const std::vector<int>& keyroots2,
-                          const std::vector<std::vector<int>>& cost_matrix,
-                          std::vector<std::vector<int>>& forest_dist,
-                          std::vector<std::vector<int>>& tree_dist) {
+                          const quorb::RelabelCosts& cost_matrix,
+                          quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist) {
   PairBounds b;
   b.k1 = keyroots1[i];
   b.k2 = keyroots2[j];

@@ -3,8 +3,10 @@
 #ifndef QUORB_ENGINE_WAVE_SCHEDULER_H_
 #define QUORB_ENGINE_WAVE_SCHEDULER_H_
 
+#include <cstdint>
 #include <vector>
 
+#include "quorb/tree_edit_distance.h"
 #include "wave_pairs.h"
 
 namespace quorb {
@@ -27,6 +29,16 @@ std::vector<std::vector<int>> group_positions_by_level(
 // tree has no keyroots.
 int wave_count(const std::vector<int>& keyroot_levels1,
                const std::vector<int>& keyroot_levels2);
+
+// The number of pairs in the fullest wave.
+int64_t largest_wave_size(const std::vector<int>& keyroot_levels1,
+                          const std::vector<int>& keyroot_levels2);
+
+// Levels, waves and buffers for `workers` workers (worker_count's result).
+WavePlan plan_waves(const std::vector<int>& rightmost_leaf1,
+                    const std::vector<int>& keyroots1,
+                    const std::vector<int>& rightmost_leaf2,
+                    const std::vector<int>& keyroots2, int workers);
 
 // Replaces `pairs` with the keyroot pairs whose two levels sum to `wave`.
 // Needs no allocation once `pairs` has room for K1 rows.

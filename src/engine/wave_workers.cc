@@ -1,15 +1,17 @@
-// Wave worker threads: a fixed contiguous block of one wave per thread, each
-// in its own forest buffer. Ordering between waves comes only from starting
-// and joining the threads; there are no locks or atomics.
+// Wave worker threads: a fixed contiguous run of one wave per thread, each in
+// its own forest buffer. Ordering between waves comes only from starting and
+// joining the threads; there are no locks or atomics.
 
 #include "wave_workers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "quorb/tree_edit_distance.h"
+#include "keyroot_pair_kernel.h"
 
 namespace quorb {
 
@@ -25,39 +27,75 @@ void join_in_order(std::vector<std::thread>& threads) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// The cells of every pair up to each wave position: entry k is the sum over
+// positions 0 to k - 1.
+std::vector<int64_t> cells_before(const WavePairs& pairs,
+                                  const std::vector<int>& rightmost_leaf1,
+                                  const std::vector<int>& keyroots1,
+                                  const std::vector<int>& rightmost_leaf2,
+                                  const std::vector<int>& keyroots2) {
+  const auto size = [](const std::vector<int>& rightmost_leaf, int keyroot) {
+    return static_cast<int64_t>(rightmost_leaf[keyroot] - keyroot + 1);
+  };
+  std::vector<int64_t> before = {0};
+  before.reserve(pairs.size() + 1);
+  for_each_pair(pairs, 0, pairs.size(), [&](int i, int j) {
+    before.push_back(before.back() + size(rightmost_leaf1, keyroots1[i]) *
+                                         size(rightmost_leaf2, keyroots2[j]));
+  });
+  return before;
+}
+
 }  // namespace
+
+std::vector<int> divide_by_cells(const WavePairs& pairs, int T,
+                                 const std::vector<int>& rightmost_leaf1,
+                                 const std::vector<int>& keyroots1,
+                                 const std::vector<int>& rightmost_leaf2,
+                                 const std::vector<int>& keyroots2) {
+  const std::vector<int64_t> before =
+      cells_before(pairs, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2);
+  const int s = pairs.size();
+  const double total = static_cast<double>(before.back());
+  std::vector<int> bounds(T + 1, s);
+  bounds[0] = 0;
+  for (int t = 1; t < T; ++t) {
+    // The position at which the cells done come nearest to t / T of all,
+    // leaving at least one pair to this run and to each later one.
+    const double target = total * t / T;
+    int at = static_cast<int>(
+        std::lower_bound(before.begin(), before.end(), target) - before.begin());
+    if (at > 0 && target - before[at - 1] < before[at] - target) --at;
+    bounds[t] = std::clamp(at, bounds[t - 1] + 1, s - (T - t));
+  }
+  return bounds;
+}
 
 void run_wave_on_threads(const WavePairs& pairs, int T,
                          const std::vector<int>& rightmost_leaf1,
                          const std::vector<int>& keyroots1,
                          const std::vector<int>& rightmost_leaf2,
                          const std::vector<int>& keyroots2,
-                         const std::vector<std::vector<int>>& cost_matrix,
-                         std::vector<std::vector<std::vector<int>>>& forest_buffers,
-                         std::vector<std::vector<int>>& tree_dist) {
-  const int s = pairs.size();
+                         const RelabelCosts& cost_matrix,
+                         std::vector<IntGrid>& forest_buffers, IntGrid& tree_dist) {
+  // Contiguous runs keep the pairs of one tree-1 keyroot together: they write
+  // tree_dist cells on the same cache lines, which strided shares would move
+  // between cores.
+  const std::vector<int> bounds = divide_by_cells(
+      pairs, T, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2);
   std::vector<std::thread> threads;
   threads.reserve(T);
-  // Worker t takes the next ceil((s - t) / T) positions, as many as a stride
-  // of T from t would give it. Neighbouring positions mostly share their
-  // tree-1 keyroot and write tree_dist cells on the same cache lines; strided
-  // shares put them on different workers and make the lines move between
-  // cores.
-  int block_begin = 0;
   try {
     for (int t = 0; t < T; ++t) {
-      const int block_end = block_begin + (s - t + T - 1) / T;
-      auto wave_worker = [t, block_begin, block_end, &pairs, &rightmost_leaf1,
-                          &keyroots1, &rightmost_leaf2, &keyroots2,
-                          &cost_matrix, &forest_buffers, &tree_dist] {
-        for_each_pair(pairs, block_begin, block_end, [&](int i, int j) {
+      auto wave_worker = [t, &bounds, &pairs, &rightmost_leaf1, &keyroots1,
+                          &rightmost_leaf2, &keyroots2, &cost_matrix,
+                          &forest_buffers, &tree_dist] {
+        for_each_pair(pairs, bounds[t], bounds[t + 1], [&](int i, int j) {
           compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                               keyroots2, cost_matrix, forest_buffers[t],
-                               tree_dist);
+                               keyroots2, cost_matrix, forest_buffers[t], tree_dist);
         });
       };
       threads.push_back(thread_starter(wave_worker));
-      block_begin = block_end;
     }
   } catch (...) {
     // Workers already running still read the caller's containers, and a

@@ -7,23 +7,32 @@
 #include <thread>
 #include <vector>
 
+#include "quorb/tree_edit_distance.h"
 #include "wave_pairs.h"
 
 namespace quorb {
 
-// Starts T threads and joins them in index order. Worker t evaluates, in
-// forest_buffers[t], the ceil((s - t) / T) wave positions that follow those
-// of workers 0 to t - 1, s being the number of pairs. Requires T > 1, at
-// least T pairs and every lower wave complete. If a thread cannot be started,
-// the threads already running are joined before the failure propagates.
+// Wave positions splitting the wave into T contiguous runs of nearly equal
+// cells (a pair costs the product of its two subtree sizes), each run holding
+// at least one pair: run t is [result[t], result[t + 1]). Requires at least T
+// pairs.
+std::vector<int> divide_by_cells(const WavePairs& pairs, int T,
+                                 const std::vector<int>& rightmost_leaf1,
+                                 const std::vector<int>& keyroots1,
+                                 const std::vector<int>& rightmost_leaf2,
+                                 const std::vector<int>& keyroots2);
+
+// Starts T threads and joins them in index order. Worker t evaluates run t of
+// divide_by_cells in forest_buffers[t]. Requires T > 1, at least T pairs, T
+// buffers and every lower wave complete. If a thread cannot be started, the
+// threads already running are joined before the failure propagates.
 void run_wave_on_threads(const WavePairs& pairs, int T,
                          const std::vector<int>& rightmost_leaf1,
                          const std::vector<int>& keyroots1,
                          const std::vector<int>& rightmost_leaf2,
                          const std::vector<int>& keyroots2,
-                         const std::vector<std::vector<int>>& cost_matrix,
-                         std::vector<std::vector<std::vector<int>>>& forest_buffers,
-                         std::vector<std::vector<int>>& tree_dist);
+                         const RelabelCosts& cost_matrix,
+                         std::vector<IntGrid>& forest_buffers, IntGrid& tree_dist);
 
 // How run_wave_on_threads starts a worker thread. Only the engine's tests
 // replace it (to count starts or make one fail), and only while no

@@ -47,7 +47,9 @@ BAD_CALLS = {
                                      "below the 32-bit range"),
     "pair count beyond 32 bits": ("uniform(*star(46341), *star(46341), 1)", "ValueError",
                                   "2147488281 keyroot pairs"),
-    "buffers beyond physical memory": (f"uniform(*star(200), *star(200), {INT_MAX})",
+    # The first wave has 999 x 999 pairs, so every one of the workers gets a
+    # buffer of its own.
+    "buffers beyond physical memory": ("uniform(*star(1000), *star(1000), 998001)",
                                        "MemoryError", "of physical memory"),
 }
 
@@ -75,7 +77,36 @@ def test_bad_call_raises_a_clear_error_in_a_fresh_process(call, exception, text)
 
 def test_memory_error_gives_both_figures():
     with pytest.raises(MemoryError, match=r"needs [\d.e+]+ GiB .* the [\d.]+ GiB of physical"):
-        uniform(*star(200), *star(200), INT_MAX)
+        uniform(*star(1000), *star(1000), 998001)
+
+
+def test_address_space_limit_refuses_before_allocating_and_lets_smaller_calls_run():
+    # The limit leaves about 400 MiB beyond what the interpreter has mapped:
+    # room for two 4000-node stars (two matrices of 61 MiB) but not for two
+    # 12000-node ones (two of 550 MiB).
+    child = textwrap.dedent("""
+        import resource
+        import QUORB_CPU
+        uniform = QUORB_CPU.compute_tree_edit_distance_uniform
+        def star(leaves):
+            return ["r"] + ["x"] * leaves, [-1] + [0] * leaves
+        with open("/proc/self/statm") as statm:
+            mapped = int(statm.read().split()[0]) * resource.getpagesize()
+        limit = mapped + (400 << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            uniform(*star(12000), *star(12000), 1)
+        except MemoryError as error:
+            print(error)
+        print(uniform(*star(4000), *star(4000), 1))
+    """)
+    result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                            timeout=300)
+    assert result.returncode == 0, result.stderr
+    refusal, distance = result.stdout.splitlines()
+    assert refusal.startswith("this call needs 1.07 GiB of working memory")
+    assert "address space left under the process's limit (ulimit -v)" in refusal
+    assert distance == "0"
 
 
 def test_valid_inputs_at_the_edges_of_the_rules():

@@ -58,12 +58,18 @@ TEST(InputChecks, CostMatrixShapeAndNegativeBound) {
             INT_MIN);
 }
 
-TEST(InputChecks, FootprintBeyondPhysicalMemoryIsABadAlloc) {
-  const Labels labels(200, "a");
-  Ints parents(200, 0);
-  parents[0] = -1;
-  EXPECT_THROW(compute_tree_edit_distance_uniform(labels, parents, labels, parents, INT_MAX),
+// Only a wave of at least T pairs makes T buffers: two stars of 1000 leaves
+// have a first wave of 999 x 999 pairs, whose 998001 buffers cannot fit,
+// while two chains have a single pair and need one buffer whatever T is.
+TEST(InputChecks, FootprintBeyondTheMemoryLimitIsABadAlloc) {
+  const Labels labels(1001, "a");
+  Ints star(1001, 0);
+  star[0] = -1;
+  EXPECT_THROW(compute_tree_edit_distance_uniform(labels, star, labels, star, 998001),
                std::bad_alloc);
+  Ints chain(1001);
+  for (int i = 0; i < 1001; ++i) chain[i] = i - 1;
+  EXPECT_EQ(compute_tree_edit_distance_uniform(labels, chain, labels, chain, INT_MAX), 0);
 }
 
 // Mostly invalid parent arrays and cost shapes: every call either throws a

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -7,27 +8,27 @@
 
 #include <gtest/gtest.h>
 
-#include "quorb/tree_edit_distance.h"
+#include "keyroot_pair_kernel.h"
+#include "test_trees.h"
 
 namespace {
 
-using Matrix = std::vector<std::vector<int>>;
-using Ints = std::vector<int>;
+using namespace test_trees;
 
-struct Prepared {
-  Ints rightmost_leaf;
-  Ints keyroots;
-};
-
-Prepared prepare(const Ints& parents) {
-  Prepared tree;
-  tree.rightmost_leaf = compute_rightmost_leaves(build_children(parents));
-  tree.keyroots = compute_keyroots(tree.rightmost_leaf);
-  return tree;
-}
-
-Matrix filled(int rows, int columns, int value) {
-  return Matrix(rows, Ints(columns, value));
+// Runs the kernel on one pair in a forest buffer whose every cell holds
+// `unwritten`; returns the buffer's cells, row after row.
+Ints run_pair(int i, int j, const Prepared& t1, const Prepared& t2, const Matrix& costs,
+              Matrix& tree_dist, int unwritten) {
+  quorb::IntGrid forest_dist = make_forest_buffer(static_cast<int>(t1.rightmost_leaf.size()),
+                                                  static_cast<int>(t2.rightmost_leaf.size()));
+  int* const cells = forest_dist.row(0);
+  const int64_t count = static_cast<int64_t>(forest_dist.rows()) * forest_dist.columns();
+  std::fill(cells, cells + count, unwritten);
+  quorb::IntGrid tree_grid = to_grid(tree_dist);
+  compute_keyroot_pair(i, j, t1.rightmost_leaf, t1.keyroots, t2.rightmost_leaf,
+                       t2.keyroots, MatrixCosts(costs).costs(), forest_dist, tree_grid);
+  tree_dist = to_matrix(tree_grid);
+  return Ints(cells, cells + count);
 }
 
 // Evaluates every pair in the sequential order that respects nesting (nested
@@ -37,43 +38,22 @@ Matrix run_all_pairs(const Prepared& t1, const Prepared& t2,
                      const Matrix& costs, std::mt19937* scramble) {
   const int n1 = static_cast<int>(t1.rightmost_leaf.size());
   const int n2 = static_cast<int>(t2.rightmost_leaf.size());
-  Matrix tree_dist = filled(n1, n2, -1);
-  Matrix forest_dist = filled(n1 + 1, n2 + 1, -1);
+  quorb::IntGrid tree_dist(n1, n2, -1, "tree_dist");
+  quorb::IntGrid forest_dist = make_forest_buffer(n1, n2);
+  const MatrixCosts matrix_costs(costs);
   for (int i = 0; i < static_cast<int>(t1.keyroots.size()); ++i) {
     for (int j = 0; j < static_cast<int>(t2.keyroots.size()); ++j) {
       if (scramble != nullptr) {
         std::uniform_int_distribution<int> value(-1000, 1000);
-        for (Ints& row : forest_dist) {
-          for (int& cell : row) cell = value(*scramble);
+        for (int x = 0; x < forest_dist.rows(); ++x) {
+          for (int y = 0; y < forest_dist.columns(); ++y) forest_dist.row(x)[y] = value(*scramble);
         }
       }
-      compute_keyroot_pair(i, j, t1.rightmost_leaf, t1.keyroots,
-                           t2.rightmost_leaf, t2.keyroots, costs, forest_dist,
-                           tree_dist);
+      compute_keyroot_pair(i, j, t1.rightmost_leaf, t1.keyroots, t2.rightmost_leaf,
+                           t2.keyroots, matrix_costs.costs(), forest_dist, tree_dist);
     }
   }
-  return tree_dist;
-}
-
-// A random tree of n nodes in preorder: each node hangs below a node on the
-// path from the root to its predecessor.
-Ints random_parents(int n, std::mt19937& random) {
-  Ints parents = {-1};
-  Ints path = {0};
-  for (int node = 1; node < n; ++node) {
-    const int depth = static_cast<int>(path.size()) - 1;
-    path.resize(std::uniform_int_distribution<int>(0, depth)(random) + 1);
-    parents.push_back(path.back());
-    path.push_back(node);
-  }
-  return parents;
-}
-
-// A root with `leaves` leaf children.
-Ints star(int leaves) {
-  Ints parents(leaves + 1, 0);
-  parents[0] = -1;
-  return parents;
+  return to_matrix(tree_dist);
 }
 
 // The textbook recursion on leftmost roots, memoised: a forest is a preorder
@@ -127,17 +107,6 @@ class ForestRecursion {
   std::vector<long long> memo_;
 };
 
-// Relabel costs drawn from `values`.
-Matrix random_costs(int n1, int n2, const Ints& values, std::mt19937& random) {
-  std::uniform_int_distribution<int> pick(
-      0, static_cast<int>(values.size()) - 1);
-  Matrix costs = filled(n1, n2, 0);
-  for (Ints& row : costs) {
-    for (int& cell : row) cell = values[pick(random)];
-  }
-  return costs;
-}
-
 struct AgreementCase {
   std::string name;
   Ints parents1;
@@ -177,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"StarAgainstChainFork", star(12),
                       {-1, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
                       kSmallCosts},
-        AgreementCase{"RandomTrees", random_parents(23, case_random),
-                      random_parents(29, case_random), kSmallCosts},
+        AgreementCase{"RandomTrees", random_tree(23, case_random),
+                      random_tree(29, case_random), kSmallCosts},
         AgreementCase{"RandomTreesExtremeCosts",
-                      random_parents(26, case_random),
-                      random_parents(21, case_random), kExtremeCosts},
-        AgreementCase{"BushyRandomTrees", random_parents(31, case_random),
+                      random_tree(26, case_random),
+                      random_tree(21, case_random), kExtremeCosts},
+        AgreementCase{"BushyRandomTrees", random_tree(31, case_random),
                       star(20), kExtremeCosts}),
     [](const testing::TestParamInfo<AgreementCase>& info) {
       return info.param.name;
@@ -194,7 +163,7 @@ TEST(KeyrootPairKernel, MaximalRelabelCostsGiveDeleteAndInsertEverything) {
   const Ints shapes[][2] = {{{-1}, {-1}},
                             {star(3), {-1, 0, 1}},
                             {star(9), star(16)},
-                            {random_parents(40, case_random), star(25)}};
+                            {random_tree(40, case_random), star(25)}};
   for (const auto& shape : shapes) {
     const Prepared t1 = prepare(shape[0]);
     const Prepared t2 = prepare(shape[1]);
@@ -206,11 +175,12 @@ TEST(KeyrootPairKernel, MaximalRelabelCostsGiveDeleteAndInsertEverything) {
   }
 }
 
-// Each pair writes every cell of its rectangle k1..r1 + 1 by k2..r2 + 1 and
-// nothing outside it, also where its rows are whole blocks of eight.
-TEST(KeyrootPairKernel, WritesExactlyItsForestRectangle) {
+// Each pair writes every cell of its rectangle k1..r1 + 1 by k2..r2 + 1,
+// packed after the buffer's first row, and nothing else, also where its rows
+// are whole blocks of eight.
+TEST(KeyrootPairKernel, WritesExactlyItsPackedForestRectangle) {
   constexpr int kUnwritten = -777;  // distances with these costs are >= 0
-  const Prepared t1 = prepare(random_parents(21, case_random));
+  const Prepared t1 = prepare(random_tree(21, case_random));
   const Prepared t2 = prepare({-1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 12,
                                12, 12, 12, 12, 12, 12, 12, 12, 0});
   const int n1 = static_cast<int>(t1.rightmost_leaf.size());
@@ -220,19 +190,13 @@ TEST(KeyrootPairKernel, WritesExactlyItsForestRectangle) {
   Matrix tree_dist = run_all_pairs(t1, t2, costs, nullptr);
   for (int i = 0; i < static_cast<int>(t1.keyroots.size()); ++i) {
     for (int j = 0; j < static_cast<int>(t2.keyroots.size()); ++j) {
-      Matrix forest_dist = filled(n1 + 1, n2 + 1, kUnwritten);
-      compute_keyroot_pair(i, j, t1.rightmost_leaf, t1.keyroots,
-                           t2.rightmost_leaf, t2.keyroots, costs, forest_dist,
-                           tree_dist);
+      const Ints cells = run_pair(i, j, t1, t2, costs, tree_dist, kUnwritten);
       const int k1 = t1.keyroots[i];
       const int k2 = t2.keyroots[j];
-      for (int x = 0; x <= n1; ++x) {
-        for (int y = 0; y <= n2; ++y) {
-          const bool inside = k1 <= x && x <= t1.rightmost_leaf[k1] + 1 &&
-                              k2 <= y && y <= t2.rightmost_leaf[k2] + 1;
-          EXPECT_EQ(forest_dist[x][y] != kUnwritten, inside)
-              << "pair " << i << "," << j << " cell " << x << "," << y;
-        }
+      const int area = (t1.rightmost_leaf[k1] - k1 + 2) * (t2.rightmost_leaf[k2] - k2 + 2);
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+        const bool inside = n2 + 1 <= c && c < n2 + 1 + area;
+        EXPECT_EQ(cells[c] != kUnwritten, inside) << "pair " << i << "," << j << " cell " << c;
       }
     }
   }
@@ -242,16 +206,9 @@ TEST(KeyrootPairKernel, TwoLeafKeyrootsWriteFourForestCellsAndOneTreeCell) {
   // a(b, c) against a(b, c): keyroot position 0 is leaf 1 on both sides.
   const Prepared tree = prepare({-1, 0, 0});
   const Matrix costs = {{0, 1, 1}, {1, 5, 1}, {1, 1, 0}};
-  Matrix forest_dist = filled(4, 4, 777);
   Matrix tree_dist = filled(3, 3, -1);
-  compute_keyroot_pair(0, 0, tree.rightmost_leaf, tree.keyroots,
-                       tree.rightmost_leaf, tree.keyroots, costs, forest_dist,
-                       tree_dist);
-  int changed_forest_cells = 0;
-  for (const Ints& row : forest_dist) {
-    for (const int cell : row) changed_forest_cells += cell != 777;
-  }
-  EXPECT_EQ(changed_forest_cells, 4);
+  const Ints cells = run_pair(0, 0, tree, tree, costs, tree_dist, 777);
+  EXPECT_EQ(std::count_if(cells.begin(), cells.end(), [](int cell) { return cell != 777; }), 4);
   EXPECT_EQ(tree_dist, (Matrix{{-1, -1, -1}, {-1, 2, -1}, {-1, -1, -1}}));
 }
 
@@ -270,11 +227,8 @@ class RootPairCells : public testing::Test {
   }
 
   Matrix run_root_pair(Matrix tree_dist) const {
-    Matrix forest_dist = filled(5, 4, -1);
-    compute_keyroot_pair(static_cast<int>(t1.keyroots.size()) - 1,
-                         static_cast<int>(t2.keyroots.size()) - 1,
-                         t1.rightmost_leaf, t1.keyroots, t2.rightmost_leaf,
-                         t2.keyroots, costs, forest_dist, tree_dist);
+    run_pair(static_cast<int>(t1.keyroots.size()) - 1,
+             static_cast<int>(t2.keyroots.size()) - 1, t1, t2, costs, tree_dist, -1);
     return tree_dist;
   }
 };

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "quorb/tree_edit_distance.h"
+#include "test_trees.h"
+#include "wave_scheduler.h"
 #include "wave_workers.h"
 
 namespace {
 
-using Ints = std::vector<int>;
-using Labels = std::vector<std::string>;
-using Matrix = std::vector<std::vector<int>>;
+using namespace test_trees;
 
 // Replaces the engine's thread starter for one test: counts the starts and
 // refuses the start numbered fail_at (counting from 0), if any.
@@ -43,28 +43,6 @@ class ThreadStartHook : public testing::Test {
     quorb::thread_starter = &quorb::start_standard_thread;
   }
 };
-
-Ints chain(int n) {
-  Ints parents(n);
-  for (int i = 0; i < n; ++i) parents[i] = i - 1;
-  return parents;
-}
-
-// A chain of `length` nodes whose last node has two leaf children: two
-// keyroots, levels 0 and 1.
-Ints chain_with_fork(int length) {
-  Ints parents = chain(length);
-  parents.push_back(length - 1);
-  parents.push_back(length - 1);
-  return parents;
-}
-
-// A root with `leaves` leaf children.
-Ints star(int leaves) {
-  Ints parents(leaves + 1, 0);
-  parents[0] = -1;
-  return parents;
-}
 
 int uniform_distance(const Ints& parents1, const Ints& parents2,
                      int num_threads) {
@@ -106,23 +84,23 @@ TEST_F(ThreadStartHook, SingleKeyrootChainsStartNoThread) {
 TEST_F(ThreadStartHook, RefusedStartJoinsRunningWorkersAndPropagates) {
   const Ints parents1 = chain_with_fork(293);
   const Ints parents2 = star(4);
-  Ints rightmost_leaf1 = compute_rightmost_leaves(build_children(parents1));
-  Ints keyroots1 = compute_keyroots(rightmost_leaf1);
-  Ints rightmost_leaf2 = compute_rightmost_leaves(build_children(parents2));
-  Ints keyroots2 = compute_keyroots(rightmost_leaf2);
+  Prepared t1 = prepare(parents1);
+  Prepared t2 = prepare(parents2);
   const int n1 = static_cast<int>(parents1.size());
   const Matrix costs(n1, Ints(5, 1));
-  Matrix tree_dist(n1, Ints(5, -1));
+  quorb::IntGrid tree_dist(n1, 5, -1, "tree_dist");
+  const quorb::WavePlan plan = quorb::plan_waves(t1.rightmost_leaf, t1.keyroots,
+                                                 t2.rightmost_leaf, t2.keyroots, 4);
   fail_at = 2;  // two workers of the wave of 4 are running by then
-  EXPECT_THROW(quorb::parallel_CPU_compute(rightmost_leaf1, keyroots1,
-                                           rightmost_leaf2, keyroots2, costs,
-                                           tree_dist, n1, 5, 4),
+  EXPECT_THROW(quorb::parallel_CPU_compute(t1.rightmost_leaf, t1.keyroots,
+                                           t2.rightmost_leaf, t2.keyroots,
+                                           MatrixCosts(costs).costs(), tree_dist, plan),
                std::system_error);
   EXPECT_EQ(starts, 2);
   // Wave 0 (the fork's first leaf against the four leaves) has been written;
   // the root pair has not.
-  EXPECT_EQ(tree_dist[n1 - 2][1], 1);
-  EXPECT_EQ(tree_dist[0][0], -1);
+  EXPECT_EQ(tree_dist.row(n1 - 2)[1], 1);
+  EXPECT_EQ(tree_dist.row(0)[0], -1);
 }
 
 TEST_F(ThreadStartHook, RefusedStartReachesTheEntryFunctionCaller) {
@@ -132,61 +110,10 @@ TEST_F(ThreadStartHook, RefusedStartReachesTheEntryFunctionCaller) {
 }
 
 
-namespace shapes {
-
-// Each returns a preorder parent array of n nodes.
-
-Ints random_tree(int n, std::mt19937& random) {
-  Ints parents = {-1};
-  Ints path = {0};
-  for (int node = 1; node < n; ++node) {
-    std::uniform_int_distribution<int> depth(1, static_cast<int>(path.size()));
-    path.resize(depth(random));
-    parents.push_back(path.back());
-    path.push_back(node);
-  }
-  return parents;
-}
-
-Ints wide(int n, std::mt19937&) {
-  Ints parents = {-1};
-  for (int node = 1; node < n; ++node) parents.push_back(node % 4 == 1 ? 0 : node - 1);
-  return parents;
-}
-
-// Preorder parents of a tree given as child lists over arbitrary node ids.
-Ints preorder_parents(const std::vector<Ints>& children, int root) {
-  Ints parents;
-  std::vector<std::pair<int, int>> stack = {{root, -1}};  // node, parent index
-  while (!stack.empty()) {
-    const auto [node, parent] = stack.back();
-    stack.pop_back();
-    const int index = static_cast<int>(parents.size());
-    parents.push_back(parent);
-    for (auto child = children[node].rbegin(); child != children[node].rend(); ++child) {
-      stack.push_back({*child, index});
-    }
-  }
-  return parents;
-}
-
-// A spine in which every node has a leaf and the next spine node as children,
-// the spine going to the last child and the first child in turn.
-Ints zig_zag(int n, std::mt19937&) {
-  std::vector<Ints> children(n);
-  int spine = 0;
-  for (int next = 1; next + 1 < n; next += 2) {
-    const int leaf = next + 1;
-    children[spine] = spine % 4 == 0 ? Ints{leaf, next} : Ints{next, leaf};
-    spine = next;
-  }
-  if (n % 2 == 0) children[spine].push_back(n - 1);
-  return preorder_parents(children, 0);
-}
-
+Ints random_shape(int n, std::mt19937& random) { return random_tree(n, random); }
+Ints wide_shape(int n, std::mt19937&) { return wide(n); }
+Ints zig_zag_shape(int n, std::mt19937&) { return zig_zag(n); }
 Ints chain_shape(int n, std::mt19937&) { return chain(n); }
-
-}  // namespace shapes
 
 struct ShapeCase {
   const char* name;
@@ -198,27 +125,28 @@ struct ShapeCase {
 
 Matrix final_tree_dist(const Ints& parents1, const Ints& parents2,
                        const Matrix& costs, int num_threads) {
-  Ints rightmost_leaf1 = compute_rightmost_leaves(build_children(parents1));
-  Ints keyroots1 = compute_keyroots(rightmost_leaf1);
-  Ints rightmost_leaf2 = compute_rightmost_leaves(build_children(parents2));
-  Ints keyroots2 = compute_keyroots(rightmost_leaf2);
+  Prepared t1 = prepare(parents1);
+  Prepared t2 = prepare(parents2);
   const int n1 = static_cast<int>(parents1.size());
   const int n2 = static_cast<int>(parents2.size());
-  Matrix tree_dist(n1, Ints(n2, -1));
-  quorb::parallel_CPU_compute(rightmost_leaf1, keyroots1, rightmost_leaf2,
-                              keyroots2, costs, tree_dist, n1, n2, num_threads);
-  return tree_dist;
+  quorb::IntGrid tree_dist(n1, n2, -1, "tree_dist");
+  const quorb::WavePlan plan =
+      quorb::plan_waves(t1.rightmost_leaf, t1.keyroots, t2.rightmost_leaf, t2.keyroots,
+                        quorb::worker_count(n1, n2, num_threads));
+  quorb::parallel_CPU_compute(t1.rightmost_leaf, t1.keyroots, t2.rightmost_leaf,
+                              t2.keyroots, MatrixCosts(costs).costs(), tree_dist, plan);
+  return to_matrix(tree_dist);
 }
 
 TEST(WaveWorkers, TreeDistIsTheSameForEveryThreadCount) {
   const ShapeCase cases[] = {
-      {"random just under the threshold", shapes::random_tree, 150,
-       shapes::random_tree, 149},
-      {"random at the threshold", shapes::random_tree, 150, shapes::random_tree, 150},
-      {"random", shapes::random_tree, 700, shapes::random_tree, 500},
-      {"wide", shapes::wide, 400, shapes::wide, 450},
-      {"zig-zag", shapes::zig_zag, 200, shapes::zig_zag, 151},
-      {"chain against random", shapes::chain_shape, 300, shapes::random_tree, 300},
+      {"random just under the threshold", random_shape, 150,
+       random_shape, 149},
+      {"random at the threshold", random_shape, 150, random_shape, 150},
+      {"random", random_shape, 700, random_shape, 500},
+      {"wide", wide_shape, 400, wide_shape, 450},
+      {"zig-zag", zig_zag_shape, 200, zig_zag_shape, 151},
+      {"chain against random", chain_shape, 300, random_shape, 300},
   };
   std::mt19937 random(2026);
   for (const ShapeCase& c : cases) {
@@ -235,6 +163,31 @@ TEST(WaveWorkers, TreeDistIsTheSameForEveryThreadCount) {
           << c.name << " with " << num_threads << " threads";
     }
   }
+}
+
+// Runs of nearly equal cells, not of equal pair counts: one large pair
+// against many small ones.
+TEST(DivideByCells, RunsOfNearlyEqualCellsWithAtLeastOnePairEach) {
+  // Tree 1 has keyroots of 1 and 102 nodes at levels 0 and 1, tree 2 (a star)
+  // 19 leaf keyroots at level 0 and its root of 21 nodes at level 1.
+  const Prepared t1 = prepare(chain_with_fork(100));
+  const Prepared t2 = prepare(star(20));
+  const Ints levels1 = quorb::compute_keyroot_levels(t1.rightmost_leaf, t1.keyroots);
+  const Ints levels2 = quorb::compute_keyroot_levels(t2.rightmost_leaf, t2.keyroots);
+  const Matrix positions2 = quorb::group_positions_by_level(levels2);
+  quorb::WavePairs pairs;
+  // Wave 1: the fork's leaf against the star's root (21 cells), then the
+  // chain's root against the 19 leaves (102 cells each). Splitting after ten
+  // pairs gives 939 and 1020 cells; equal pair counts would not exist.
+  quorb::fill_wave_pairs(1, levels1, positions2, pairs);
+  ASSERT_EQ(pairs.size(), 20);
+  EXPECT_EQ(quorb::divide_by_cells(pairs, 2, t1.rightmost_leaf, t1.keyroots,
+                                   t2.rightmost_leaf, t2.keyroots),
+            (Ints{0, 10, 20}));
+  // However uneven, every run keeps at least one pair.
+  const Ints bounds = quorb::divide_by_cells(pairs, 20, t1.rightmost_leaf, t1.keyroots,
+                                             t2.rightmost_leaf, t2.keyroots);
+  for (int t = 0; t < 20; ++t) EXPECT_EQ(bounds[t + 1] - bounds[t], 1);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The forest-distance recurrence for one keyroot pair.
+
+#ifndef QUORB_ENGINE_KEYROOT_PAIR_KERNEL_H_
+#define QUORB_ENGINE_KEYROOT_PAIR_KERNEL_H_
+
+#include <vector>
+
+#include "quorb/tree_edit_distance.h"
+
+// A buffer for the forest distances of any keyroot pair of trees of n1 and n2
+// nodes. Its cells start uninitialised: the kernel writes each cell it reads.
+quorb::IntGrid make_forest_buffer(int n1, int n2);
+
+// Evaluates keyroot k1 = keyroots1[i] of tree 1 against k2 = keyroots2[j] of
+// tree 2. It fills the forest distances of rows k1..r1 + 1 and columns
+// k2..r2 + 1 (r1, r2 the rightmost leaves) in forest_dist, packed after its
+// first row: cell (x, y) at offset (x - k1) * (r2 - k2 + 2) + (y - k2). No
+// particular content is needed on entry. It writes tree_dist for every pair
+// of nodes on the two keyroots' rightmost paths, and reads only tree_dist
+// cells owned by keyroot pairs nested inside this one.
+void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
+                          const std::vector<int>& keyroots1,
+                          const std::vector<int>& rightmost_leaf2,
+                          const std::vector<int>& keyroots2,
+                          const quorb::RelabelCosts& cost_matrix,
+                          quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist);
+
+#endif  // QUORB_ENGINE_KEYROOT_PAIR_KERNEL_H_

@@ -1,0 +1,171 @@
+// Trees, cost matrices and grids shared by the engine's tests.
+
+#ifndef QUORB_TESTS_ENGINE_TEST_TREES_H_
+#define QUORB_TESTS_ENGINE_TEST_TREES_H_
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorb/tree_edit_distance.h"
+
+namespace test_trees {
+
+using Ints = std::vector<int>;
+using Labels = std::vector<std::string>;
+using Matrix = std::vector<std::vector<int>>;
+
+// Preorder parent arrays.
+
+// A random tree of n nodes: each node hangs below a node on the path from the
+// root to its predecessor.
+inline Ints random_tree(int n, std::mt19937& random) {
+  Ints parents = {-1};
+  Ints path = {0};
+  for (int node = 1; node < n; ++node) {
+    std::uniform_int_distribution<int> depth(1, static_cast<int>(path.size()));
+    path.resize(depth(random));
+    parents.push_back(path.back());
+    path.push_back(node);
+  }
+  return parents;
+}
+
+// A root with `leaves` leaf children.
+inline Ints star(int leaves) {
+  Ints parents(leaves + 1, 0);
+  parents[0] = -1;
+  return parents;
+}
+
+// n nodes, each the only child of the one before.
+inline Ints chain(int n) {
+  Ints parents(n);
+  for (int i = 0; i < n; ++i) parents[i] = i - 1;
+  return parents;
+}
+
+// A chain of `length` nodes whose last node has two leaf children: two
+// keyroots, levels 0 and 1.
+inline Ints chain_with_fork(int length) {
+  Ints parents = chain(length);
+  parents.push_back(length - 1);
+  parents.push_back(length - 1);
+  return parents;
+}
+
+// Chains of three nodes below a root, as a wide, shallow tree.
+inline Ints wide(int n) {
+  Ints parents = {-1};
+  for (int node = 1; node < n; ++node) parents.push_back(node % 4 == 1 ? 0 : node - 1);
+  return parents;
+}
+
+// A root with `rows` children, each with two leaf children: a table.
+inline Ints table(int rows) {
+  Ints parents = {-1};
+  for (int row = 0; row < rows; ++row) {
+    const int node = static_cast<int>(parents.size());
+    parents.insert(parents.end(), {0, node, node});
+  }
+  return parents;
+}
+
+// Preorder parents of a tree given as child lists over arbitrary node ids.
+inline Ints preorder_parents(const std::vector<Ints>& children, int root) {
+  Ints parents;
+  std::vector<std::pair<int, int>> stack = {{root, -1}};  // node, parent index
+  while (!stack.empty()) {
+    const auto [node, parent] = stack.back();
+    stack.pop_back();
+    const int index = static_cast<int>(parents.size());
+    parents.push_back(parent);
+    for (auto child = children[node].rbegin(); child != children[node].rend(); ++child) {
+      stack.push_back({*child, index});
+    }
+  }
+  return parents;
+}
+
+// A spine in which every node has a leaf and the next spine node as children,
+// the spine going to the last child and the first child in turn.
+inline Ints zig_zag(int n) {
+  std::vector<Ints> children(n);
+  int spine = 0;
+  for (int next = 1; next + 1 < n; next += 2) {
+    const int leaf = next + 1;
+    children[spine] = spine % 4 == 0 ? Ints{leaf, next} : Ints{next, leaf};
+    spine = next;
+  }
+  if (n % 2 == 0) children[spine].push_back(n - 1);
+  return preorder_parents(children, 0);
+}
+
+// Rightmost leaves and keyroots of a parent array.
+struct Prepared {
+  Ints rightmost_leaf;
+  Ints keyroots;
+};
+
+inline Prepared prepare(const Ints& parents) {
+  Prepared tree;
+  tree.rightmost_leaf = compute_rightmost_leaves(build_children(parents));
+  tree.keyroots = compute_keyroots(tree.rightmost_leaf);
+  return tree;
+}
+
+inline Matrix filled(int rows, int columns, int value) {
+  return Matrix(rows, Ints(columns, value));
+}
+
+// Relabel costs drawn from `values`.
+inline Matrix random_costs(int n1, int n2, const Ints& values, std::mt19937& random) {
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(values.size()) - 1);
+  Matrix costs = filled(n1, n2, 0);
+  for (Ints& row : costs) {
+    for (int& cell : row) cell = values[pick(random)];
+  }
+  return costs;
+}
+
+// A cost matrix as the engine reads it, in the caller's own numbering.
+class MatrixCosts {
+ public:
+  explicit MatrixCosts(const Matrix& matrix) {
+    for (const Ints& row : matrix) rows_.push_back(row.data());
+    const int n2 = matrix.empty() ? 0 : static_cast<int>(matrix[0].size());
+    for (int y = 0; y < n2; ++y) columns_.push_back(y);
+  }
+  quorb::RelabelCosts costs() const {
+    quorb::RelabelCosts costs;
+    costs.rows = rows_.data();
+    costs.columns = columns_.data();
+    return costs;
+  }
+
+ private:
+  std::vector<const int*> rows_;
+  Ints columns_;
+};
+
+inline quorb::IntGrid to_grid(const Matrix& matrix) {
+  const int columns = matrix.empty() ? 0 : static_cast<int>(matrix[0].size());
+  quorb::IntGrid grid(static_cast<int>(matrix.size()), columns, "a test grid");
+  for (int r = 0; r < grid.rows(); ++r) {
+    for (int c = 0; c < columns; ++c) grid.row(r)[c] = matrix[r][c];
+  }
+  return grid;
+}
+
+inline Matrix to_matrix(const quorb::IntGrid& grid) {
+  Matrix matrix;
+  for (int r = 0; r < grid.rows(); ++r) {
+    matrix.emplace_back(grid.row(r), grid.row(r) + grid.columns());
+  }
+  return matrix;
+}
+
+}  // namespace test_trees
+
+#endif  // QUORB_TESTS_ENGINE_TEST_TREES_H_
