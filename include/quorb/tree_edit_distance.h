@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,18 +81,45 @@ class IntGrid {
 
 // The relabel cost of node x of tree 1 into node y of tree 2, in the node
 // numbering the computation works in. With `rows` set it is
-// rows[x][columns[y]], which reads a caller's matrix where it lies, through a
-// renumbering of its rows and columns. Without, it is 0 for equal label ids
-// and 1 for different ones.
+// rows[x][columns[y]], which reads a caller's matrix or a table over labels
+// where it lies, through a renumbering of its rows and columns. Without, it
+// is unit_cost for different label ids and 0 for equal ones.
 struct RelabelCosts {
   const int* const* rows = nullptr;
   const int* columns = nullptr;
   const int* label_ids1 = nullptr;
   const int* label_ids2 = nullptr;
+  int unit_cost = 1;
 
   int cost(int x, int y) const {
-    return rows != nullptr ? rows[x][columns[y]] : label_ids1[x] != label_ids2[y];
+    return rows != nullptr ? rows[x][columns[y]]
+                           : unit_cost * (label_ids1[x] != label_ids2[y]);
   }
+};
+
+// Every cost a keyroot pair applies. Delete and insert costs are 1 per node
+// when deleted_before1 is null; otherwise deleted_before1[x] is the summed
+// delete cost of the tree-1 nodes before x (n1 + 1 entries) and
+// inserted_before2[y] that of the insert costs of the tree-2 nodes before y.
+struct PairCosts {
+  RelabelCosts relabel;
+  const int* deleted_before1 = nullptr;
+  const int* inserted_before2 = nullptr;
+};
+
+// How a computation learns that its caller wants it stopped. The engine asks
+// from the thread that called it, between waves and every few milliseconds of
+// work, and then unwinds with Stopped after joining its workers and freeing
+// its buffers.
+class StopRequest {
+ public:
+  virtual ~StopRequest() = default;
+  virtual bool stop_requested() = 0;
+};
+
+class Stopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the computation was stopped"; }
 };
 
 // What the scheduler decides before any pair is evaluated: the keyroot
@@ -110,12 +138,73 @@ struct WavePlan {
 // Evaluates every keyroot pair once, in waves of ascending keyroot level sum,
 // filling tree_dist (n1 x n2, all -1 on entry). Waves of at least
 // plan.workers pairs run on that many threads started for the wave.
-void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
-                          std::vector<int>& keyroots1,
-                          std::vector<int>& rightmost_leaf2,
-                          std::vector<int>& keyroots2,
-                          const RelabelCosts& cost_matrix, IntGrid& tree_dist,
-                          const WavePlan& plan);
+// With a stop_request, it is polled as StopRequest describes.
+void parallel_CPU_compute(const std::vector<int>& rightmost_leaf1,
+                          const std::vector<int>& keyroots1,
+                          const std::vector<int>& rightmost_leaf2,
+                          const std::vector<int>& keyroots2,
+                          const PairCosts& cost_matrix, IntGrid& tree_dist,
+                          const WavePlan& plan, StopRequest* stop_request = nullptr);
+
+// The library's entry: trees prepared once and compared many times.
+
+// A tree that satisfies the entry functions' contract, with what the
+// computation needs of it in both orientations (mirrored: every child list
+// reversed and the nodes renumbered in preorder). A tree with further roots
+// has no mirrored form: mirroring would move node 0.
+class PreparedTree {
+ public:
+  struct Oriented {
+    std::vector<int> rightmost_leaf;
+    std::vector<int> keyroots;
+    // order[index in this orientation] is the caller's index of the node.
+    std::vector<int> order;
+    // The summed subtree sizes of the keyroots: a pair of orientations
+    // evaluates the product of the two trees' sums in cells.
+    int64_t keyroot_cells = 0;
+  };
+
+  // `parents` must satisfy the entry functions' contract (check_single_tree
+  // checks a stricter one).
+  explicit PreparedTree(const std::vector<int>& parents);
+
+  int size() const { return static_cast<int>(as_given_.order.size()); }
+  const Oriented& as_given() const { return as_given_; }
+  const Oriented* mirrored() const { return has_mirrored_ ? &mirrored_ : nullptr; }
+
+ private:
+  Oriented as_given_;
+  Oriented mirrored_;
+  bool has_mirrored_ = false;
+};
+
+// Throws std::invalid_argument, naming the first offending entry, unless
+// labels and parents describe one tree in preorder whose only root is node 0.
+void check_single_tree(const std::vector<std::string>& labels,
+                       const std::vector<int>& parents);
+
+// Costs in the caller's node numbering. Delete costs are per node of tree 1
+// and insert costs per node of tree 2, all 1 when empty. The relabel cost of
+// x into y is relabel_rows[x][relabel_columns[y]] when relabel_rows is not
+// empty, otherwise relabel_cost where label_ids1[x] and label_ids2[y] differ
+// and 0 where they are equal.
+struct NodeCosts {
+  std::vector<int> delete1;
+  std::vector<int> insert2;
+  std::vector<const int*> relabel_rows;
+  std::vector<int> relabel_columns;
+  std::vector<int> label_ids1;
+  std::vector<int> label_ids2;
+  int relabel_cost = 1;
+};
+
+// The distance between the subtrees of node 0, in the cheaper orientation.
+// Throws std::overflow_error before computing when the summed delete costs of
+// tree 1 and insert costs of tree 2 exceed 2147483647, and Stopped when the
+// stop request asks for it.
+int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
+                     const NodeCosts& costs, int num_threads,
+                     StopRequest* stop_request = nullptr);
 
 }  // namespace quorb
 

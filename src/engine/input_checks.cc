@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "memory_limits.h"
+#include "quorb/tree_edit_distance.h"
 
 namespace quorb {
 
 namespace {
 
+// "parents2", or "parents" for a tree without a number.
+std::string numbered(const char* name, int tree_number) {
+  return tree_number > 0 ? name + std::to_string(tree_number) : name;
+}
+
 std::string indexed(const char* name, int tree_number, int index) {
-  return std::string(name) + std::to_string(tree_number) + "[" +
-         std::to_string(index) + "]";
+  return numbered(name, tree_number) + "[" + std::to_string(index) + "]";
 }
 
 [[noreturn]] void reject_parent(int tree_number, int node, int parent,
@@ -28,8 +33,8 @@ std::string indexed(const char* name, int tree_number, int index) {
 
 void check_tree(const std::vector<std::string>& labels,
                 const std::vector<int>& parents, int tree_number) {
-  const std::string labels_name = "labels" + std::to_string(tree_number);
-  const std::string parents_name = "parents" + std::to_string(tree_number);
+  const std::string labels_name = numbered("labels", tree_number);
+  const std::string parents_name = numbered("parents", tree_number);
   if (labels.empty()) {
     throw std::invalid_argument(labels_name +
                                 " is empty: a tree needs at least one node");
@@ -68,6 +73,17 @@ void check_tree(const std::vector<std::string>& labels,
                         std::to_string(i - 1) + " or one of its ancestors");
     }
     open_path.push_back(i);
+  }
+}
+
+void check_single_tree(const std::vector<std::string>& labels,
+                       const std::vector<int>& parents) {
+  check_tree(labels, parents, 0);
+  const auto further_root =
+      std::find_if(parents.begin() + 1, parents.end(), [](int parent) { return parent < 0; });
+  if (further_root != parents.end()) {
+    const int node = static_cast<int>(further_root - parents.begin());
+    reject_parent(0, node, *further_root, "a tree has one root, node 0");
   }
 }
 

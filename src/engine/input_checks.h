@@ -11,7 +11,8 @@
 
 namespace quorb {
 
-// Tree `tree_number` (1 or 2) as labels<N> and parents<N>: at least one node,
+// Tree `tree_number` (1 or 2, or 0 for a tree on its own) as labels<N> and
+// parents<N>: at least one node,
 // arrays of equal length, node 0 a root, every other parent negative or an
 // earlier node, and the numbering a preorder.
 void check_tree(const std::vector<std::string>& labels,

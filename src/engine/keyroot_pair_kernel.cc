@@ -2,25 +2,34 @@
 // forest is a suffix x..r of a keyroot's index range and the recurrence
 // removes its leftmost root x.
 //
-// Along a row the recurrence is fd[x][y] = min(a[y], fd[x][y + 1] + 1), where
-// a[y] depends only on rows below. In g[y] = fd[x][y] + y it becomes a
-// running minimum from the right, g[y] = min(a[y] + y, g[y + 1]), so the only
-// work carried from cell to cell is one min. On processors with AVX2 the
-// candidates a[y] + y of eight columns are computed side by side and closed
-// by a suffix-minimum scan, so not even that chain runs through every cell.
+// Along a row the recurrence is fd[x][y] = min(a[y], fd[x][y + 1] + ins(y)),
+// where a[y] depends only on rows below. With I[y] the summed insert costs of
+// the columns before y (I[y] = y at unit costs) it becomes, in
+// g[y] = fd[x][y] + I[y], a running minimum from the right,
+// g[y] = min(a[y] + I[y], g[y + 1]), so the only work carried from cell to
+// cell is one min. On processors with AVX2 the candidates a[y] + I[y] of
+// eight columns are computed side by side and closed by a suffix-minimum
+// scan, so not even that chain runs through every cell.
+//
+// The kernel is one template over the delete and insert costs: at unit costs
+// I[y] is the column index and a deletion adds 1; at per-node costs they are
+// a load and a per-row constant.
+
+#include "keyroot_pair_kernel.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "keyroot_pair_kernel.h"
+#include "stop_check.h"
 
 namespace {
 
-// A relabel costing 2 or more never beats a delete and an insert; capping it
-// keeps every value and lets costs up to INT_MAX be added without overflow.
-constexpr int kMaxUsefulRelabel = 2;
+// A relabel costing as much as deleting and inserting its two nodes never
+// beats them; capping it keeps every value and lets costs up to INT_MAX be
+// added without overflow.
+constexpr int kMaxUsefulUnitRelabel = 2;
 
 // How far ahead of the current row the first cells of a row are requested
 // from memory: a narrow pair touches new cache lines in every row.
@@ -58,66 +67,101 @@ __attribute__((target("avx2"))) Lanes suffix_min(Lanes lanes) {
   return min_lanes(lanes, __builtin_shuffle(lanes, kDownBy4));
 }
 
+// Deleting or inserting any node costs 1.
+struct UnitIndel {
+  int deleted_before(int x) const { return x; }
+  int inserted_before(int y) const { return y; }
+  int max_useful_relabel(int, int) const { return kMaxUsefulUnitRelabel; }
+  __attribute__((target("avx2"))) Lanes inserted_before_lanes(int base) const {
+    return base + kLaneIndex;
+  }
+};
+
+// Per-node costs, as prefix sums: deleted_before1[x] is the summed delete
+// cost of tree-1 nodes before x, inserted_before2[y] that of the insert costs
+// of tree-2 nodes before y.
+struct WeightedIndel {
+  const int* deleted_before1;
+  const int* inserted_before2;
+
+  int deleted_before(int x) const { return deleted_before1[x]; }
+  int inserted_before(int y) const { return inserted_before2[y]; }
+  int max_useful_relabel(int x, int y) const {
+    return deleted_before1[x + 1] - deleted_before1[x] + inserted_before2[y + 1] -
+           inserted_before2[y];
+  }
+  __attribute__((target("avx2"))) Lanes inserted_before_lanes(int base) const {
+    return load_lanes(inserted_before2 + base);
+  }
+};
+
 // What row x reads besides tree 2's rightmost leaves: the row below, the row
-// of the forest right of x's subtree, and td[x][*].
+// of the forest right of x's subtree, td[x][*], and the cost of deleting x.
 struct RowSources {
   const int* below;
   const int* after_subtree;
   const int* subtree_dist;
+  int delete_cost;
 };
 
-// a[y] + y for a subtree column y: the better of deleting x and of matching
-// the subtrees of x and y through their stored distance.
-int candidate(int y, const int* leaf2, const RowSources& in) {
-  const int subtree_match =
-      in.after_subtree[leaf2[y] + 1] + in.subtree_dist[y];
-  return std::min(in.below[y] + 1, subtree_match) + y;
+// a[y] + I[y] for a subtree column y: the better of deleting x and of
+// matching the subtrees of x and y through their stored distance.
+template <class Indel>
+int candidate(int y, const int* leaf2, const RowSources& in, const Indel& indel) {
+  const int subtree_match = in.after_subtree[leaf2[y] + 1] + in.subtree_dist[y];
+  return std::min(in.below[y] + in.delete_cost, subtree_match) + indel.inserted_before(y);
 }
 
 // The candidates of the subtree columns base..base + 7.
-__attribute__((target("avx2"))) Lanes candidate_lanes(int base,
-                                                      const int* leaf2,
-                                                      const RowSources& in) {
+template <class Indel>
+__attribute__((target("avx2"))) Lanes candidate_lanes(int base, const int* leaf2,
+                                                      const RowSources& in,
+                                                      const Indel& indel) {
   Lanes after;
   for (int l = 0; l < kLanes; ++l) {
     after[l] = in.after_subtree[leaf2[base + l] + 1];
   }
   const Lanes subtree_match = after + load_lanes(in.subtree_dist + base);
-  const Lanes deletion = load_lanes(in.below + base) + 1;
-  return min_lanes(deletion, subtree_match) + (base + kLaneIndex);
+  const Lanes deletion = load_lanes(in.below + base) + in.delete_cost;
+  return min_lanes(deletion, subtree_match) + indel.inserted_before_lanes(base);
 }
 
 // Subtree columns hi down to lo, one at a time. g enters as g[hi + 1] and is
 // returned as g[lo].
-int scan_columns_singly(int lo, int hi, int g, const int* leaf2,
-                        const RowSources& in, int* row) {
+template <class Indel>
+int scan_columns_singly(int lo, int hi, int g, const int* leaf2, const RowSources& in,
+                        const Indel& indel, int* row) {
   for (int y = hi; y >= lo; --y) {
-    g = std::min(g, candidate(y, leaf2, in));
-    row[y] = g - y;
+    g = std::min(g, candidate(y, leaf2, in, indel));
+    row[y] = g - indel.inserted_before(y);
   }
   return g;
 }
 
 // As scan_columns_singly: whole blocks of eight from hi down, then the
 // columns left over one at a time.
-__attribute__((target("avx2"))) int scan_columns_in_blocks(
-    int lo, int hi, int g, const int* leaf2, const RowSources& in, int* row) {
+template <class Indel>
+__attribute__((target("avx2"))) int scan_columns_in_blocks(int lo, int hi, int g,
+                                                           const int* leaf2,
+                                                           const RowSources& in,
+                                                           const Indel& indel, int* row) {
   int base = hi - kLanes + 1;
   if (base >= lo) {
     Lanes carry = Lanes{} + g;
     for (; base >= lo; base -= kLanes) {
       const Lanes scanned =
-          min_lanes(suffix_min(candidate_lanes(base, leaf2, in)), carry);
-      store_lanes(row + base, scanned - (base + kLaneIndex));
+          min_lanes(suffix_min(candidate_lanes(base, leaf2, in, indel)), carry);
+      store_lanes(row + base, scanned - indel.inserted_before_lanes(base));
       carry = Lanes{} + scanned[0];
     }
     g = carry[0];
   }
-  return scan_columns_singly(lo, base + kLanes - 1, g, leaf2, in, row);
+  return scan_columns_singly(lo, base + kLanes - 1, g, leaf2, in, indel, row);
 }
 
-using ColumnScan = int (*)(int lo, int hi, int g, const int* leaf2,
-                           const RowSources& in, int* row);
+template <class Indel>
+using ColumnScan = int (*)(int lo, int hi, int g, const int* leaf2, const RowSources& in,
+                           const Indel& indel, int* row);
 
 // The keyroot pair's index ranges: rows k1..r1 of tree 1, columns k2..r2 of
 // tree 2.
@@ -148,29 +192,31 @@ void link_path_columns(PairBounds b, const int* leaf2, int* row) {
 // tree_dist; the columns between them are subtree columns. The path columns
 // are visited from r2 down through the links that their own cells hold until
 // they receive their values, so tree_dist is never read on the paths.
-template <ColumnScan kScan>
-void fill_path_row(PairBounds b, int x, const int* leaf2,
-                   const quorb::RelabelCosts& costs, const RowSources& in, int g,
-                   int* row, int* subtree_dist) {
+template <class Indel, ColumnScan<Indel> kScan>
+void fill_path_row(PairBounds b, int x, const int* leaf2, const quorb::RelabelCosts& costs,
+                   const Indel& indel, const RowSources& in, int g, int* row,
+                   int* subtree_dist) {
   link_path_columns(b, leaf2, row);
   for (int p = b.r2; p >= b.k2;) {
     const int previous = row[p];
     const int relabel =
-        in.below[p + 1] + std::min(costs.cost(x, p), kMaxUsefulRelabel);
-    g = std::min(g, std::min(in.below[p] + 1, relabel) + p);
-    row[p] = g - p;
+        in.below[p + 1] + std::min(costs.cost(x, p), indel.max_useful_relabel(x, p));
+    g = std::min(g, std::min(in.below[p] + in.delete_cost, relabel) +
+                        indel.inserted_before(p));
+    row[p] = g - indel.inserted_before(p);
     subtree_dist[p] = row[p];
-    g = kScan(previous + 1, p - 1, g, leaf2, in, row);
+    g = kScan(previous + 1, p - 1, g, leaf2, in, indel, row);
     p = previous;
   }
 }
 
 // Rows r1 + 1 (the empty forest of tree 1) up to k1, with the subtree
 // columns scanned by kScan.
-template <ColumnScan kScan>
+template <class Indel, ColumnScan<Indel> kScan>
 void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
-                    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
-                    quorb::IntGrid& tree_dist) {
+                    const quorb::RelabelCosts& costs, const Indel& indel,
+                    quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
+                    quorb::StopCheck* stop) {
   // The pair's rectangle is packed: rows of its own width one after another,
   // so that a narrow pair's rows share cache lines and pages. Row pointers
   // keep absolute column indices, and the padding row in front of the packed
@@ -179,7 +225,9 @@ void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
   int* const packed = forest_dist.row(0) + forest_dist.columns();
   const auto forest_row = [&](int x) { return packed + (x - b.k1) * width - b.k2; };
   int* below = forest_row(b.r1 + 1);
-  for (int y = b.r2 + 1; y >= b.k2; --y) below[y] = b.r2 + 1 - y;
+  const int inserted_to_end = indel.inserted_before(b.r2 + 1);
+  const int deleted_to_end = indel.deleted_before(b.r1 + 1);
+  for (int y = b.r2 + 1; y >= b.k2; --y) below[y] = inserted_to_end - indel.inserted_before(y);
   for (int x = b.r1; x >= b.k1; --x) {
     const int ahead = std::max(x - kPrefetchRows, b.k1);
     __builtin_prefetch(forest_row(ahead) + b.k2, 1);
@@ -187,36 +235,57 @@ void fill_rows_with(PairBounds b, const int* leaf1, const int* leaf2,
     int* const row = forest_row(x);
     int* const subtree_dist = tree_dist.row(x);
     // Column r2 + 1 is the empty forest of tree 2.
-    const int empty_column = b.r1 + 1 - x;
+    const int empty_column = deleted_to_end - indel.deleted_before(x);
     row[b.r2 + 1] = empty_column;
-    const int g = empty_column + b.r2 + 1;
-    const RowSources in = {below, forest_row(leaf1[x] + 1), subtree_dist};
+    const int g = empty_column + inserted_to_end;
+    const RowSources in = {below, forest_row(leaf1[x] + 1), subtree_dist,
+                           indel.deleted_before(x + 1) - indel.deleted_before(x)};
     if (leaf1[x] == b.r1) {
-      fill_path_row<kScan>(b, x, leaf2, costs, in, g, row, subtree_dist);
+      fill_path_row<Indel, kScan>(b, x, leaf2, costs, indel, in, g, row, subtree_dist);
     } else {
-      kScan(b.k2, b.r2, g, leaf2, in, row);
+      kScan(b.k2, b.r2, g, leaf2, in, indel, row);
     }
     below = row;
+    if (stop != nullptr) stop->add_work(width);
   }
 }
 
 // The row loop with everything it calls inlined, once for the x86-64
 // baseline, which has no 32-bit lane minimum and stays scalar, and once for
 // AVX2, which then runs no baseline code and no call per row.
-__attribute__((flatten)) void fill_rows_baseline(
-    PairBounds b, const int* leaf1, const int* leaf2,
-    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
-    quorb::IntGrid& tree_dist) {
-  fill_rows_with<scan_columns_singly>(b, leaf1, leaf2, costs, forest_dist,
-                                      tree_dist);
+template <class Indel>
+__attribute__((flatten)) void fill_rows_baseline(PairBounds b, const int* leaf1,
+                                                 const int* leaf2,
+                                                 const quorb::RelabelCosts& costs,
+                                                 const Indel& indel,
+                                                 quorb::IntGrid& forest_dist,
+                                                 quorb::IntGrid& tree_dist,
+                                                 quorb::StopCheck* stop) {
+  fill_rows_with<Indel, scan_columns_singly<Indel>>(b, leaf1, leaf2, costs, indel,
+                                                    forest_dist, tree_dist, stop);
 }
 
+template <class Indel>
 __attribute__((target("avx2"), flatten)) void fill_rows_avx2(
-    PairBounds b, const int* leaf1, const int* leaf2,
-    const quorb::RelabelCosts& costs, quorb::IntGrid& forest_dist,
-    quorb::IntGrid& tree_dist) {
-  fill_rows_with<scan_columns_in_blocks>(b, leaf1, leaf2, costs, forest_dist,
-                                         tree_dist);
+    PairBounds b, const int* leaf1, const int* leaf2, const quorb::RelabelCosts& costs,
+    const Indel& indel, quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
+    quorb::StopCheck* stop) {
+  fill_rows_with<Indel, scan_columns_in_blocks<Indel>>(b, leaf1, leaf2, costs, indel,
+                                                       forest_dist, tree_dist, stop);
+}
+
+template <class Indel>
+void fill_rows(PairBounds b, const int* leaf1, const int* leaf2,
+               const quorb::RelabelCosts& costs, const Indel& indel,
+               quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
+               quorb::StopCheck* stop) {
+  // The processor's features are read at load time; an ifunc resolver would
+  // run before ThreadSanitizer's runtime and is not used for that reason.
+  if (__builtin_cpu_supports("avx2")) {
+    fill_rows_avx2(b, leaf1, leaf2, costs, indel, forest_dist, tree_dist, stop);
+  } else {
+    fill_rows_baseline(b, leaf1, leaf2, costs, indel, forest_dist, tree_dist, stop);
+  }
 }
 
 }  // namespace
@@ -229,20 +298,19 @@ void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
                           const std::vector<int>& keyroots1,
                           const std::vector<int>& rightmost_leaf2,
                           const std::vector<int>& keyroots2,
-                          const quorb::RelabelCosts& cost_matrix,
-                          quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist) {
+                          const quorb::PairCosts& cost_matrix, quorb::IntGrid& forest_dist,
+                          quorb::IntGrid& tree_dist, quorb::StopCheck* stop) {
   PairBounds b;
   b.k1 = keyroots1[i];
   b.k2 = keyroots2[j];
   b.r1 = rightmost_leaf1[b.k1];
   b.r2 = rightmost_leaf2[b.k2];
-  // The processor's features are read at load time; an ifunc resolver would
-  // run before ThreadSanitizer's runtime and is not used for that reason.
-  if (__builtin_cpu_supports("avx2")) {
-    fill_rows_avx2(b, rightmost_leaf1.data(), rightmost_leaf2.data(),
-                   cost_matrix, forest_dist, tree_dist);
+  const int* const leaf1 = rightmost_leaf1.data();
+  const int* const leaf2 = rightmost_leaf2.data();
+  if (cost_matrix.deleted_before1 == nullptr) {
+    fill_rows(b, leaf1, leaf2, cost_matrix.relabel, UnitIndel{}, forest_dist, tree_dist, stop);
   } else {
-    fill_rows_baseline(b, rightmost_leaf1.data(), rightmost_leaf2.data(),
-                       cost_matrix, forest_dist, tree_dist);
+    const WeightedIndel indel = {cost_matrix.deleted_before1, cost_matrix.inserted_before2};
+    fill_rows(b, leaf1, leaf2, cost_matrix.relabel, indel, forest_dist, tree_dist, stop);
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorb/tree_edit_distance.h"
+#include "stop_check.h"
 
 // A buffer for the forest distances of any keyroot pair of trees of n1 and n2
 // nodes. Its cells start uninitialised: the kernel writes each cell it reads.
@@ -17,12 +18,14 @@ quorb::IntGrid make_forest_buffer(int n1, int n2);
 // first row: cell (x, y) at offset (x - k1) * (r2 - k2 + 2) + (y - k2). No
 // particular content is needed on entry. It writes tree_dist for every pair
 // of nodes on the two keyroots' rightmost paths, and reads only tree_dist
-// cells owned by keyroot pairs nested inside this one.
+// cells owned by keyroot pairs nested inside this one. With a stop check it
+// throws Stopped, at the end of a row, once a stop has been requested.
 void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
                           const std::vector<int>& keyroots1,
                           const std::vector<int>& rightmost_leaf2,
                           const std::vector<int>& keyroots2,
-                          const quorb::RelabelCosts& cost_matrix,
-                          quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist);
+                          const quorb::PairCosts& cost_matrix,
+                          quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
+                          quorb::StopCheck* stop = nullptr);
 
 #endif  // QUORB_ENGINE_KEYROOT_PAIR_KERNEL_H_

@@ -5,22 +5,34 @@
 #ifndef QUORB_ENGINE_ORIENTATION_H_
 #define QUORB_ENGINE_ORIENTATION_H_
 
+#include <cstdint>
 #include <vector>
+
+#include "quorb/tree_edit_distance.h"
 
 namespace quorb {
 
-// The trees as they enter the computation: as given, or both mirrored and
-// renumbered in preorder. order[new index] is the caller's index of a node.
-struct Orientation {
-  bool mirrored = false;
-  std::vector<int> parents1, parents2;
-  std::vector<int> order1, order2;
+// The preorder of the mirror image of a single-rooted tree: order[new index]
+// is the node's index in `parents`.
+std::vector<int> mirrored_order(const std::vector<int>& parents);
+
+// The parent array of the nodes renumbered by `order`.
+std::vector<int> reordered_parents(const std::vector<int>& parents,
+                                   const std::vector<int>& order);
+
+// The summed subtree sizes of the keyroots: the cells of this tree's side of
+// the keyroot programme.
+int64_t keyroot_cells(const std::vector<int>& rightmost_leaf,
+                      const std::vector<int>& keyroots);
+
+// The two trees in the orientation whose keyroot pairs cover fewer cells;
+// both as given when either has no mirrored form.
+struct OrientedPair {
+  const PreparedTree::Oriented& tree1;
+  const PreparedTree::Oriented& tree2;
 };
 
-// The orientation whose keyroot pairs cover fewer cells. Trees with further
-// roots are taken as given: mirroring would move node 0 away from index 0.
-Orientation choose_orientation(const std::vector<int>& parents1,
-                               const std::vector<int>& parents2);
+OrientedPair choose_orientation(const PreparedTree& tree1, const PreparedTree& tree2);
 
 }  // namespace quorb
 

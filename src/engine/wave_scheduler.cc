@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "keyroot_pair_kernel.h"
 #include "quorb/tree_edit_distance.h"
+#include "stop_check.h"
 #include "wave_workers.h"
 
 namespace quorb {
@@ -32,11 +34,11 @@ void run_wave_in_calling_thread(const WavePairs& pairs,
                                 const std::vector<int>& keyroots1,
                                 const std::vector<int>& rightmost_leaf2,
                                 const std::vector<int>& keyroots2,
-                                const RelabelCosts& cost_matrix, IntGrid& forest_dist,
-                                IntGrid& tree_dist) {
+                                const PairCosts& cost_matrix, IntGrid& forest_dist,
+                                IntGrid& tree_dist, StopCheck* stop) {
   for_each_pair(pairs, 0, pairs.size(), [&](int i, int j) {
     compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                         keyroots2, cost_matrix, forest_dist, tree_dist);
+                         keyroots2, cost_matrix, forest_dist, tree_dist, stop);
   });
 }
 
@@ -154,12 +156,12 @@ void fill_wave_pairs(int wave, const std::vector<int>& keyroot_levels1,
   }
 }
 
-void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
-                          std::vector<int>& keyroots1,
-                          std::vector<int>& rightmost_leaf2,
-                          std::vector<int>& keyroots2,
-                          const RelabelCosts& cost_matrix, IntGrid& tree_dist,
-                          const WavePlan& plan) {
+void parallel_CPU_compute(const std::vector<int>& rightmost_leaf1,
+                          const std::vector<int>& keyroots1,
+                          const std::vector<int>& rightmost_leaf2,
+                          const std::vector<int>& keyroots2,
+                          const PairCosts& cost_matrix, IntGrid& tree_dist,
+                          const WavePlan& plan, StopRequest* stop_request) {
   const int n1 = static_cast<int>(rightmost_leaf1.size());
   const int n2 = static_cast<int>(rightmost_leaf2.size());
   std::vector<IntGrid> forest_buffers = make_forest_buffers(plan.buffers, n1, n2);
@@ -168,16 +170,24 @@ void parallel_CPU_compute(std::vector<int>& rightmost_leaf1,
   pairs.partners.reserve(keyroots1.size());
   pairs.start.reserve(keyroots1.size() + 1);
 
+  std::optional<StopControl> control;
+  std::optional<StopCheck> stop;
+  if (stop_request != nullptr) {
+    control.emplace(*stop_request);
+    stop.emplace(*control, true);
+  }
   const int T = plan.workers;
   for (int wave = 0; wave < plan.waves; ++wave) {
+    if (stop) stop->check();
     fill_wave_pairs(wave, plan.levels1, plan.positions2_by_level, pairs);
     if (T == 1 || pairs.size() < T) {
       run_wave_in_calling_thread(pairs, rightmost_leaf1, keyroots1,
                                  rightmost_leaf2, keyroots2, cost_matrix,
-                                 forest_buffers[0], tree_dist);
+                                 forest_buffers[0], tree_dist, stop ? &*stop : nullptr);
     } else {
       run_wave_on_threads(pairs, T, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                          keyroots2, cost_matrix, forest_buffers, tree_dist);
+                          keyroots2, cost_matrix, forest_buffers, tree_dist,
+                          control ? &*control : nullptr);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorb/tree_edit_distance.h"
+#include "stop_check.h"
 #include "wave_pairs.h"
 
 namespace quorb {
@@ -25,14 +26,17 @@ std::vector<int> divide_by_cells(const WavePairs& pairs, int T,
 // Starts T threads and joins them in index order. Worker t evaluates run t of
 // divide_by_cells in forest_buffers[t]. Requires T > 1, at least T pairs, T
 // buffers and every lower wave complete. If a thread cannot be started, the
-// threads already running are joined before the failure propagates.
+// threads already running are joined before the failure propagates. With a
+// stop control the calling thread polls it while the workers run; they stop
+// at their next check, and Stopped propagates once all are joined.
 void run_wave_on_threads(const WavePairs& pairs, int T,
                          const std::vector<int>& rightmost_leaf1,
                          const std::vector<int>& keyroots1,
                          const std::vector<int>& rightmost_leaf2,
                          const std::vector<int>& keyroots2,
-                         const RelabelCosts& cost_matrix,
-                         std::vector<IntGrid>& forest_buffers, IntGrid& tree_dist);
+                         const PairCosts& cost_matrix,
+                         std::vector<IntGrid>& forest_buffers, IntGrid& tree_dist,
+                         StopControl* control = nullptr);
 
 // How run_wave_on_threads starts a worker thread. Only the engine's tests
 // replace it (to count starts or make one fail), and only while no

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -34,13 +35,14 @@ Ints run_pair(int i, int j, const Prepared& t1, const Prepared& t2, const Matrix
 // Evaluates every pair in the sequential order that respects nesting (nested
 // keyroots have smaller positions), optionally scrambling forest_dist before
 // every call.
-Matrix run_all_pairs(const Prepared& t1, const Prepared& t2,
-                     const Matrix& costs, std::mt19937* scramble) {
+Matrix run_all_pairs(const Prepared& t1, const Prepared& t2, const Matrix& costs,
+                     std::mt19937* scramble, const Ints& delete1 = {},
+                     const Ints& insert2 = {}) {
   const int n1 = static_cast<int>(t1.rightmost_leaf.size());
   const int n2 = static_cast<int>(t2.rightmost_leaf.size());
   quorb::IntGrid tree_dist(n1, n2, -1, "tree_dist");
   quorb::IntGrid forest_dist = make_forest_buffer(n1, n2);
-  const MatrixCosts matrix_costs(costs);
+  const MatrixCosts matrix_costs(costs, delete1, insert2);
   for (int i = 0; i < static_cast<int>(t1.keyroots.size()); ++i) {
     for (int j = 0; j < static_cast<int>(t2.keyroots.size()); ++j) {
       if (scramble != nullptr) {
@@ -59,27 +61,31 @@ Matrix run_all_pairs(const Prepared& t1, const Prepared& t2,
 // The textbook recursion on leftmost roots, memoised: a forest is a preorder
 // range [begin, end) of whole sibling subtrees. Sums are 64-bit and relabel
 // costs uncapped, so it shares nothing with the kernel but the definition.
+// Deletes and inserts cost 1 unless per-node costs are given.
 class ForestRecursion {
  public:
-  ForestRecursion(const Prepared& t1, const Prepared& t2, const Matrix& costs)
+  ForestRecursion(const Prepared& t1, const Prepared& t2, const Matrix& costs,
+                  const Ints& delete1 = {}, const Ints& insert2 = {})
       : leaf1_(t1.rightmost_leaf),
         leaf2_(t2.rightmost_leaf),
         costs_(costs),
         n1_(static_cast<int>(leaf1_.size()) + 1),
         n2_(static_cast<int>(leaf2_.size()) + 1),
+        delete1_(delete1.empty() ? Ints(n1_ - 1, 1) : delete1),
+        insert2_(insert2.empty() ? Ints(n2_ - 1, 1) : insert2),
         memo_(n1_ * n1_ * n2_ * n2_, kUnknown) {}
 
   long long distance(int begin1, int end1, int begin2, int end2) {
-    if (begin1 == end1) return end2 - begin2;
-    if (begin2 == end2) return end1 - begin1;
+    if (begin1 == end1) return summed(insert2_, begin2, end2);
+    if (begin2 == end2) return summed(delete1_, begin1, end1);
     long long& entry =
         memo_[((begin1 * n1_ + end1) * n2_ + begin2) * n2_ + end2];
     if (entry != kUnknown) return entry;
     const int after1 = leaf1_[begin1] + 1;
     const int after2 = leaf2_[begin2] + 1;
     entry = std::min(
-        {distance(begin1 + 1, end1, begin2, end2) + 1,
-         distance(begin1, end1, begin2 + 1, end2) + 1,
+        {distance(begin1 + 1, end1, begin2, end2) + delete1_[begin1],
+         distance(begin1, end1, begin2 + 1, end2) + insert2_[begin2],
          distance(begin1 + 1, after1, begin2 + 1, after2) +
              costs_[begin1][begin2] + distance(after1, end1, after2, end2)});
     return entry;
@@ -98,12 +104,18 @@ class ForestRecursion {
   }
 
  private:
+  static long long summed(const Ints& costs, int begin, int end) {
+    return std::accumulate(costs.begin() + begin, costs.begin() + end, 0LL);
+  }
+
   static constexpr long long kUnknown = LLONG_MIN;
   const Ints& leaf1_;
   const Ints& leaf2_;
   const Matrix& costs_;
   const int n1_;
   const int n2_;
+  const Ints delete1_;
+  const Ints insert2_;
   std::vector<long long> memo_;
 };
 
@@ -156,6 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AgreementCase>& info) {
       return info.param.name;
     });
+
+// Per-node delete and insert costs, zero among them, and relabels that are
+// often dearer than a delete and an insert, on shapes narrower and wider than
+// a block of eight columns.
+TEST(KeyrootPairKernel, PerNodeDeleteAndInsertCostsAgreeWithTheRecursion) {
+  std::mt19937 random(21);
+  const std::pair<Ints, Ints> shapes[] = {{star(7), star(17)},
+                                          {random_tree(23, random), random_tree(29, random)},
+                                          {zig_zag(19), random_tree(25, random)},
+                                          {chain(12), star(11)}};
+  std::uniform_int_distribution<int> indel(0, 5);
+  for (const auto& [parents1, parents2] : shapes) {
+    const Prepared t1 = prepare(parents1);
+    const Prepared t2 = prepare(parents2);
+    const int n1 = static_cast<int>(parents1.size());
+    const int n2 = static_cast<int>(parents2.size());
+    const Matrix costs = random_costs(n1, n2, {0, 1, 2, 4, 7, 9}, random);
+    Ints delete1(n1), insert2(n2);
+    for (int& cost : delete1) cost = indel(random);
+    for (int& cost : insert2) cost = indel(random);
+    ForestRecursion recursion(t1, t2, costs, delete1, insert2);
+    EXPECT_EQ(run_all_pairs(t1, t2, costs, nullptr, delete1, insert2),
+              recursion.subtree_distances())
+        << n1 << " against " << n2 << " nodes";
+  }
+}
 
 // A relabel is never dearer than deleting and inserting, however large its
 // cost: with every cost INT_MAX the distance is n1 + n2, without overflow.

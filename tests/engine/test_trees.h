@@ -129,24 +129,40 @@ inline Matrix random_costs(int n1, int n2, const Ints& values, std::mt19937& ran
   return costs;
 }
 
-// A cost matrix as the engine reads it, in the caller's own numbering.
+// A relabel matrix and, if given, per-node delete and insert costs, as the
+// kernel reads them, in the caller's own numbering.
 class MatrixCosts {
  public:
-  explicit MatrixCosts(const Matrix& matrix) {
+  explicit MatrixCosts(const Matrix& matrix, const Ints& delete1 = {}, const Ints& insert2 = {}) {
     for (const Ints& row : matrix) rows_.push_back(row.data());
     const int n2 = matrix.empty() ? 0 : static_cast<int>(matrix[0].size());
     for (int y = 0; y < n2; ++y) columns_.push_back(y);
+    costs_.relabel.rows = rows_.data();
+    costs_.relabel.columns = columns_.data();
+    if (!delete1.empty()) {
+      deleted_before1_ = prefix_sums(delete1);
+      inserted_before2_ = prefix_sums(insert2);
+      costs_.deleted_before1 = deleted_before1_.data();
+      costs_.inserted_before2 = inserted_before2_.data();
+    }
   }
-  quorb::RelabelCosts costs() const {
-    quorb::RelabelCosts costs;
-    costs.rows = rows_.data();
-    costs.columns = columns_.data();
-    return costs;
-  }
+  MatrixCosts(const MatrixCosts&) = delete;
+  MatrixCosts& operator=(const MatrixCosts&) = delete;
+
+  const quorb::PairCosts& costs() const { return costs_; }
 
  private:
+  static Ints prefix_sums(const Ints& costs) {
+    Ints prefix = {0};
+    for (const int cost : costs) prefix.push_back(prefix.back() + cost);
+    return prefix;
+  }
+
   std::vector<const int*> rows_;
   Ints columns_;
+  Ints deleted_before1_;
+  Ints inserted_before2_;
+  quorb::PairCosts costs_;
 };
 
 inline quorb::IntGrid to_grid(const Matrix& matrix) {

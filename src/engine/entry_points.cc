@@ -1,0 +1,99 @@
+// The engine's two doors: the module's entry functions, which take parent
+// arrays and a cost matrix or the labels, and the library's, which takes
+// prepared trees and per-node costs. Both end in compute_distance.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "input_checks.h"
+#include "orientation.h"
+#include "pair_costs.h"
+#include "quorb/tree_edit_distance.h"
+#include "wave_scheduler.h"
+
+namespace {
+
+void check_trees(const std::vector<std::string>& labels1,
+                 const std::vector<int>& parents1,
+                 const std::vector<std::string>& labels2,
+                 const std::vector<int>& parents2) {
+  quorb::check_tree(labels1, parents1, 1);
+  quorb::check_tree(labels2, parents2, 2);
+}
+
+// One small integer per distinct label, so that relabel costs are integer
+// compares rather than string compares.
+std::pair<std::vector<int>, std::vector<int>> label_ids(
+    const std::vector<std::string>& labels1, const std::vector<std::string>& labels2) {
+  std::unordered_map<std::string_view, int> ids;
+  const auto ids_of = [&ids](const std::vector<std::string>& labels) {
+    std::vector<int> result;
+    result.reserve(labels.size());
+    for (const std::string& label : labels) {
+      result.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
+    }
+    return result;
+  };
+  std::vector<int> ids1 = ids_of(labels1);
+  std::vector<int> ids2 = ids_of(labels2);
+  return {std::move(ids1), std::move(ids2)};
+}
+
+}  // namespace
+
+int compute_tree_edit_distance(const std::vector<std::string>& labels1,
+                               const std::vector<int>& parents1,
+                               const std::vector<std::string>& labels2,
+                               const std::vector<int>& parents2,
+                               const std::vector<std::vector<int>>& cost_matrix,
+                               int num_threads) {
+  check_trees(labels1, parents1, labels2, parents2);
+  const int n1 = static_cast<int>(labels1.size());
+  const int n2 = static_cast<int>(labels2.size());
+  quorb::check_cost_matrix(cost_matrix, n1, n2);
+  quorb::NodeCosts costs;
+  for (int x = 0; x < n1; ++x) costs.relabel_rows.push_back(cost_matrix[x].data());
+  for (int y = 0; y < n2; ++y) costs.relabel_columns.push_back(y);
+  return quorb::compute_distance(quorb::PreparedTree(parents1), quorb::PreparedTree(parents2),
+                                 costs, num_threads);
+}
+
+int compute_tree_edit_distance_uniform(const std::vector<std::string>& labels1,
+                                       const std::vector<int>& parents1,
+                                       const std::vector<std::string>& labels2,
+                                       const std::vector<int>& parents2,
+                                       int num_threads) {
+  check_trees(labels1, parents1, labels2, parents2);
+  quorb::NodeCosts costs;
+  std::tie(costs.label_ids1, costs.label_ids2) = label_ids(labels1, labels2);
+  return quorb::compute_distance(quorb::PreparedTree(parents1), quorb::PreparedTree(parents2),
+                                 costs, num_threads);
+}
+
+namespace quorb {
+
+int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
+                     const NodeCosts& costs, int num_threads, StopRequest* stop_request) {
+  const int n1 = tree1.size();
+  const int n2 = tree2.size();
+  check_indel_sums(costs, n1, n2);
+  const OrientedPair pair = choose_orientation(tree1, tree2);
+  check_pair_count(static_cast<int>(pair.tree1.keyroots.size()),
+                   static_cast<int>(pair.tree2.keyroots.size()));
+  const WavePlan plan =
+      plan_waves(pair.tree1.rightmost_leaf, pair.tree1.keyroots, pair.tree2.rightmost_leaf,
+                 pair.tree2.keyroots, worker_count(n1, n2, num_threads));
+  // Refused before anything large is allocated.
+  check_footprint(plan.buffers, n1, n2);
+  const OrientedCosts oriented_costs(costs, pair.tree1, pair.tree2);
+  IntGrid tree_dist(n1, n2, -1, "the subtree distances");
+  parallel_CPU_compute(pair.tree1.rightmost_leaf, pair.tree1.keyroots,
+                       pair.tree2.rightmost_leaf, pair.tree2.keyroots,
+                       oriented_costs.pair_costs(), tree_dist, plan, stop_request);
+  return tree_dist.row(0)[0];
+}
+
+}  // namespace quorb
