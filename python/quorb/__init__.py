@@ -1,8 +1,23 @@
 """Trees for the QUORB_CPU engine: preorder label and parent arrays from
-bracket notation, nested Python objects and XML elements, and back to
-bracket notation."""
+bracket notation, nested Python objects, XML elements, HTML text, parsed JSON
+values and RNA dot-bracket structures, and back to bracket notation."""
 
-from quorb.bracket import from_bracket, to_bracket
-from quorb.nested import from_element, from_nested
+from quorb.trees import (
+    from_bracket,
+    from_dotbracket,
+    from_element,
+    from_html,
+    from_json,
+    from_nested,
+    to_bracket,
+)
 
-__all__ = ["from_bracket", "from_element", "from_nested", "to_bracket"]
+__all__ = [
+    "from_bracket",
+    "from_dotbracket",
+    "from_element",
+    "from_html",
+    "from_json",
+    "from_nested",
+    "to_bracket",
+]

@@ -1,42 +1,82 @@
 """The quorb-ted command: the tree edit distance between two trees in bracket
-notation, given on the command line or in files."""
+notation, given on the command line, in files or on standard input.
+
+Every failure ends with one line on standard error and no traceback: exit
+status 2 for bad input, 1 when the machine fails (a thread that cannot be
+started, memory, an output that cannot be written), 130 on Ctrl-C.
+"""
 
 from __future__ import annotations
 
 import argparse
+import json
+import sys
 from collections.abc import Sequence
+from importlib import metadata
+from typing import NoReturn
 
 import QUORB_CPU
 
-from quorb.bracket import from_bracket
+from quorb.trees import from_bracket
 
 __all__ = ["main"]
 
 PROG = "quorb-ted"
+STDIN = "-"
+BAD_INPUT = 2
+MACHINE_FAILURE = 1
+INTERRUPTED = 130
 # The engine takes C ints; anything outside would fail its argument
 # conversion with a TypeError instead of a message about the input.
 _C_INT = range(-(2**31), 2**31)
+_BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+# Values echoed in messages are cut to this many characters, so that a
+# mistyped 100,000-digit number does not fill the terminal.
+_ECHO_LIMIT = 80
 
 
 def main(argv: Sequence[str] | None = None) -> int:
-    """Runs the command; returns 0 after printing the distance, or exits
-    with status 2 and a one-line message on bad input."""
-    parser = _parser()
-    args = parser.parse_args(argv)
+    """Runs the command and returns its exit status; usage errors and
+    ``--version`` exit from argparse as usual."""
+    try:
+        return _run(argv)
+    except KeyboardInterrupt:
+        print(f"{PROG}: interrupted", file=sys.stderr)
+        return INTERRUPTED
+
+
+def _run(argv: Sequence[str] | None) -> int:
+    args = _parser().parse_args(argv)
     try:
         distance = _distance(args)
-    except (ValueError, OSError, OverflowError, MemoryError) as error:
-        parser.exit(2, f"{PROG}: error: {_one_line(error)}\n")
-    print(distance)
+        _write_result(distance, args.format)
+    except (ValueError, OverflowError) as error:
+        return _fail(BAD_INPUT, error)
+    except Exception as error:  # whatever else fails still gets one line, not a traceback
+        return _fail(MACHINE_FAILURE, error)
     return 0
 
 
+def _fail(status: int, error: BaseException) -> int:
+    print(f"{PROG}: error: {_one_line(error)}", file=sys.stderr)
+    return status
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse's parser, with over-long values cut out of its messages."""
+
+    def error(self, message: str) -> NoReturn:
+        super().error(" ".join(_cut(word) for word in message.split(" ")))
+
+
 def _parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog=PROG,
         description="Print the tree edit distance between two trees in bracket "
                     "notation, such as {a{b}{c}}: deleting or inserting a node "
-                    "costs 1, relabelling costs 1 unless the labels are equal.")
+                    "costs 1, relabelling costs 1 unless the labels are equal. "
+                    f"A tree or file given as {STDIN} is read from standard input.")
+    parser.add_argument("--version", action="version", version=f"{PROG} {_version()}")
     trees = parser.add_mutually_exclusive_group(required=True)
     trees.add_argument("-t", "--trees", nargs=2, metavar=("TREE1", "TREE2"),
                        help="the two trees as arguments")
@@ -47,7 +87,17 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--costs", metavar="FILE",
                         help="relabel costs: one row per node of tree 1, one "
                              "integer per node of tree 2, separated by white space")
+    parser.add_argument("--format", choices=("text", "json"), default="text",
+                        help='print the distance alone (text, the default) or as '
+                             'JSON: {"distance": N}')
     return parser
+
+
+def _version() -> str:
+    try:
+        return metadata.version("QUORB_CPU")
+    except metadata.PackageNotFoundError:
+        return "(version unknown)"
 
 
 def _thread_count(text: str) -> int:
@@ -62,27 +112,54 @@ def _thread_count(text: str) -> int:
 
 
 def _distance(args: argparse.Namespace) -> int:
+    _check_one_stdin_reader(args)
     (name1, text1), (name2, text2) = _tree_texts(args)
     labels1, parents1 = _parse(name1, text1)
     labels2, parents2 = _parse(name2, text2)
+    costs = None if args.costs is None else _read_costs(args.costs, len(labels1), len(labels2))
     try:
-        if args.costs is None:
-            return QUORB_CPU.compute_tree_edit_distance_uniform(
-                labels1, parents1, labels2, parents2, args.threads)
-        costs = _read_costs(args.costs, len(labels1), len(labels2))
-        return QUORB_CPU.compute_tree_edit_distance(
-            labels1, parents1, labels2, parents2, costs, args.threads)
+        return _compute(labels1, parents1, labels2, parents2, costs, args.threads)
     except MemoryError as error:
         raise MemoryError(f"not enough memory for trees of {len(labels1)} "
                           f"and {len(labels2)} nodes") from error
 
 
+def _compute(labels1: list[str], parents1: list[int], labels2: list[str],
+             parents2: list[int], costs: list[list[int]] | None, threads: int) -> int:
+    """The distance, from the engine: the command's only call into it."""
+    if costs is None:
+        return QUORB_CPU.compute_tree_edit_distance_uniform(
+            labels1, parents1, labels2, parents2, threads)
+    return QUORB_CPU.compute_tree_edit_distance(
+        labels1, parents1, labels2, parents2, costs, threads)
+
+
+def _check_one_stdin_reader(args: argparse.Namespace) -> None:
+    sources = [*(args.trees or args.files), args.costs]
+    if sources.count(STDIN) > 1:
+        raise ValueError(f"standard input ({STDIN}) can be read for one tree or "
+                         "cost matrix only")
+
+
 def _tree_texts(args: argparse.Namespace) -> list[tuple[str, str]]:
-    """(name for messages, bracket text) of each tree; surrounding white
-    space in a file, such as its final newline, is not part of the tree."""
+    """(name for messages, bracket text) of each tree."""
     if args.trees is not None:
-        return [("tree 1", args.trees[0]), ("tree 2", args.trees[1])]
-    return [(path, _read_text(path).strip()) for path in args.files]
+        return [_argument_tree(f"tree {number}", value)
+                for number, value in enumerate(args.trees, 1)]
+    return [(_source_name(path), _read_text(path)) for path in args.files]
+
+
+def _argument_tree(name: str, value: str) -> tuple[str, str]:
+    if value == STDIN:
+        return _source_name(STDIN), _read_text(STDIN)
+    # Python hands over an argument that is not UTF-8 with each bad byte as
+    # a lone surrogate, which cannot be encoded back.
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as error:
+        byte = len(value[:error.start].encode("utf-8"))
+        raise ValueError(f"{name} is not UTF-8 text (byte {byte})") from None
+    return name, value
 
 
 def _parse(name: str, text: str) -> tuple[list[str], list[int]]:
@@ -92,41 +169,80 @@ def _parse(name: str, text: str) -> tuple[list[str], list[int]]:
         raise ValueError(f"{name}: {error}") from error
 
 
+def _source_name(path: str) -> str:
+    return "standard input" if path == STDIN else path
+
+
 def _read_text(path: str) -> str:
+    """The UTF-8 text of a file or, for ``-``, of standard input, without
+    the byte-order mark that some editors write at its start."""
     try:
-        with open(path, encoding="utf-8") as file:
-            return file.read()
-    except (OSError, UnicodeDecodeError) as error:
-        raise ValueError(f"cannot read {path}: {_reason(error)}") from error
-
-
-def _reason(error: OSError | UnicodeDecodeError) -> str:
-    if isinstance(error, UnicodeDecodeError):
-        return f"not UTF-8 text (byte {error.start})"
-    return error.strerror or str(error)
+        if path == STDIN:
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as file:
+                data = file.read()
+    except OSError as error:
+        raise ValueError(f"cannot read {_source_name(path)}: "
+                         f"{error.strerror or error}") from error
+    start = len(_BYTE_ORDER_MARK) if data.startswith(_BYTE_ORDER_MARK) else 0
+    try:
+        return str(memoryview(data)[start:], "utf-8")
+    except UnicodeDecodeError as error:
+        raise ValueError(f"cannot read {_source_name(path)}: not UTF-8 text "
+                         f"(byte {start + error.start})") from None
 
 
 def _read_costs(path: str, rows: int, columns: int) -> list[list[int]]:
+    name = _source_name(path)
     lines = [(number, line.split())
              for number, line in enumerate(_read_text(path).splitlines(), 1)
              if line.strip()]
     if len(lines) != rows:
-        raise ValueError(f"{path}: {len(lines)} rows, but tree 1 has {rows} nodes")
+        raise ValueError(f"{name}: {len(lines)} rows, but tree 1 has {rows} nodes")
     for number, words in lines:
         if len(words) != columns:
-            raise ValueError(f"{path}: line {number} has {len(words)} costs, "
+            raise ValueError(f"{name}: line {number} has {len(words)} costs, "
                              f"but tree 2 has {columns} nodes")
-    return [[_cost(path, number, word) for word in words] for number, words in lines]
+    return [[_cost(name, number, word) for word in words] for number, words in lines]
 
 
-def _cost(path: str, number: int, word: str) -> int:
-    try:
-        cost = int(word)
-    except ValueError:
-        raise ValueError(f"{path}: line {number}: {word!r} is not an integer") from None
+def _cost(name: str, number: int, word: str) -> int:
+    cost = _integer(word)
+    if cost is None:
+        raise ValueError(f"{name}: line {number}: {repr(_cut(word))} is not an integer")
     if cost not in _C_INT:
-        raise ValueError(f"{path}: line {number}: {cost} is outside the 32-bit range")
+        raise ValueError(f"{name}: line {number}: {_cut(word)} is outside the 32-bit range")
     return cost
+
+
+def _integer(word: str) -> int | None:
+    """The integer ``word`` spells, or None if it spells none."""
+    try:
+        return int(word)
+    except ValueError:
+        pass
+    # int() refuses more digits than sys.get_int_max_str_digits(); once
+    # leading zeros are gone, that many digits are far outside 32 bits.
+    unsigned = word[1:] if word.startswith(("+", "-")) else word
+    if not unsigned.isdecimal():
+        return None
+    significant = unsigned.lstrip("0")
+    if len(significant) > len(str(_C_INT.stop)):
+        return _C_INT.stop
+    return (-1 if word.startswith("-") else 1) * int(significant or "0")
+
+
+def _write_result(distance: int, output_format: str) -> None:
+    line = json.dumps({"distance": distance}) if output_format == "json" else str(distance)
+    try:
+        print(line, flush=True)
+    except OSError as error:
+        raise OSError(f"cannot write the result: {error.strerror or error}") from error
+
+
+def _cut(text: str) -> str:
+    return text if len(text) <= _ECHO_LIMIT else text[:_ECHO_LIMIT - 1] + "\u2026"
 
 
 def _one_line(error: BaseException) -> str:

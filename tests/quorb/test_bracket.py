@@ -1,8 +1,15 @@
-"""Bracket notation: parsing, printing, escapes and errors."""
+"""Bracket notation: parsing, printing, escapes, layout, errors and memory."""
+
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
 
 import pytest
 
-from data_files import data_trees
+import quorb
+from data_files import DATA_DIR, data_trees
 from quorb import from_bracket, to_bracket
 
 
@@ -11,20 +18,29 @@ def test_every_data_tree_prints_back_as_read(tree):
     assert to_bracket(*from_bracket(tree)) == tree
 
 
-# Each row: bracket text; its preorder labels and parents.
-PARSED = [
+def test_data_file_lines_parse_as_read_from_open():
+    path = DATA_DIR / "real_trees_299.txt"
+    with open(path, encoding="utf-8") as file:
+        trees = [from_bracket(line) for line in file]
+    assert [to_bracket(*tree) for tree in trees] == path.read_text(encoding="utf-8").splitlines()
+
+
+# Each row: bracket text; its preorder labels and parents, every label's
+# text kept exactly.
+EXACT = [
     ("{a}", ["a"], [-1]),
     ("{a{b}{c{d}}{e}}", ["a", "b", "c", "d", "e"], [-1, 0, 0, 2, 0]),
     ("{{}{ x y }}", ["", "", " x y "], [-1, 0, 0]),
     (r"{a\{b\}}", ["a{b}"], [-1]),
     (r"{\\{\\\}}}", ["\\", "\\}"], [-1, 0]),
+    (r"{\\\\{\}\{}}", ["\\\\", "}{"], [-1, 0]),
     ("{\n{\u00e9\U0001f333}}", ["\n", "\u00e9\U0001f333"], [-1, 0]),
 ]
 
 
-@pytest.mark.parametrize("text, labels, parents", PARSED)
-def test_parse_and_print(text, labels, parents):
-    assert from_bracket(text) == (labels, parents)
+@pytest.mark.parametrize("text, labels, parents", EXACT)
+def test_parse_without_strip_and_print(text, labels, parents):
+    assert from_bracket(text, strip=False) == (labels, parents)
     assert to_bracket(labels, parents) == text
 
 
@@ -35,28 +51,71 @@ def test_printing_escapes_every_brace_and_backslash():
     assert from_bracket(text) == (labels, [-1, 0, 0, 0])
 
 
-# Each row: malformed text; the position the error names.
-MALFORMED = {
-    "empty": ("", 0),
-    "no opening brace": ("a", 0),
-    "leading space": (" {a}", 0),
-    "closing brace first": ("}", 0),
-    "root never closed": ("{a", 0),
-    "root unclosed after a child": ("{a{b}", 0),
-    "innermost unclosed node": ("{a{b{c}", 2),
-    "extra closing brace": ("{a}}", 3),
-    "second root": ("{a}{b}", 3),
-    "trailing newline": ("{a}\n", 3),
-    "text between children": ("{a{b}c}", 5),
-    "unknown escape": (r"{a\b}", 2),
-    "backslash at the end": ("{a\\", 2),
+LAYOUTS = {
+    "one line": "{a{b c}{d}}",
+    "around the root": " \t{a{b c}{d}}\n\n",
+    "indented": """
+        {a
+            {b c}
+            {d}
+        }
+        """,
+    "spaces inside every brace": "{ a { b c } { d } }",
+    "CRLF and tabs": "{a\r\n\t{b c}\r\n\t{d}\r\n}\r\n",
 }
 
 
-@pytest.mark.parametrize("text, position", MALFORMED.values(), ids=MALFORMED.keys())
-def test_malformed_text_names_the_position(text, position):
-    with pytest.raises(ValueError, match=rf"at position {position}\b"):
+@pytest.mark.parametrize("text", LAYOUTS.values(), ids=LAYOUTS.keys())
+def test_white_space_around_labels_and_braces_is_ignored(text):
+    assert from_bracket(text) == (["a", "b c", "d"], [-1, 0, 0])
+
+
+# Each row: text; strip; the labels read.
+LABEL_SPACES = {
+    "inner spaces kept": ("{new  york{upper east side}}", True, ["new  york", "upper east side"]),
+    "ends stripped": ("{ a {\tb c\n}}", True, ["a", "b c"]),
+    "ends kept": ("{ a {\tb c\n}}", False, [" a ", "\tb c\n"]),
+    "space after a brace is no label": ("{a{b} {c}\n}", False, ["a", "b", "c"]),
+    "escaped brace stays": (r"{ \{ }", True, ["{"]),
+}
+
+
+@pytest.mark.parametrize("text, strip, labels", LABEL_SPACES.values(), ids=LABEL_SPACES.keys())
+def test_label_spaces(text, strip, labels):
+    assert from_bracket(text, strip=strip)[0] == labels
+
+
+# Each row: malformed text; the whole message.
+MALFORMED = {
+    "empty": ("", "line 1, column 1: expected '{', found the end of the text"),
+    "white space only": ("\n  ", "line 2, column 3: expected '{', found the end of the text"),
+    "no opening brace": ("a", "line 1, column 1: expected '{', found 'a'"),
+    "closing brace first": ("}", "line 1, column 1: expected '{', found '}'"),
+    "root never closed": ("{a", "line 1, column 3: unclosed '{' opened at line 1, column 1"),
+    "root unclosed after a child": (
+        "{a{b}", "line 1, column 6: unclosed '{' opened at line 1, column 1"),
+    "innermost unclosed node": (
+        "{a\n  {b}\n  {c{d}\n", "line 4, column 1: unclosed '{' opened at line 3, column 3"),
+    "extra closing brace": (
+        "{a}}", "line 1, column 4: expected the end of the text after the root, found '}'"),
+    "second root": (
+        "{a}\n{b}", "line 2, column 1: expected the end of the text after the root, found '{'"),
+    "text between children": (
+        "{a\n  {b} c}", "line 2, column 7: expected '{' or '}', found 'c'"),
+    "unknown escape": (
+        r"{a\b}", "line 1, column 3: invalid escape: a backslash must precede '{', '}' or "
+                  "'\\', found 'b'"),
+    "backslash at the end": (
+        "{a\\", "line 1, column 3: invalid escape: a backslash must precede '{', '}' or "
+                "'\\', found the end of the text"),
+}
+
+
+@pytest.mark.parametrize("text, message", MALFORMED.values(), ids=MALFORMED.keys())
+def test_malformed_text_names_line_and_column(text, message):
+    with pytest.raises(ValueError) as error:
         from_bracket(text)
+    assert str(error.value) == message
 
 
 NOT_PREORDER = {
@@ -83,3 +142,30 @@ def test_path_of_100000_nodes():
     assert labels == ["x"] * depth
     assert parents == list(range(-1, depth - 1))
     assert to_bracket(labels, parents) == text
+
+
+# Run in a process of its own, so that the high-water mark of its memory
+# is that of this one parse.
+PEAK_MEMORY = """
+import resource
+import sys
+
+from quorb import from_bracket
+
+text = "{" + sys.argv[1] * (10_000_000 // len(sys.argv[1])) + "}"
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+labels, parents = from_bracket(text)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert parents == [-1] and len(labels[0]) >= 5_000_000
+print((after - before) // 1024)
+"""
+
+
+@pytest.mark.parametrize("piece", ["x", "a b", "\\{"], ids=["plain", "spaces", "escapes"])
+def test_ten_million_character_label_parses_in_little_memory(piece):
+    package_parent = Path(quorb.__file__).resolve().parents[1]
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(PEAK_MEMORY), piece],
+        env={**os.environ, "PYTHONPATH": str(package_parent)},
+        capture_output=True, text=True, timeout=120, check=True)
+    assert int(result.stdout) < 64, "MiB of peak memory growth"

@@ -1,88 +1,125 @@
 """The quorb-ted command, run both as the console script and as python -m
-quorb: its output and exit status for good input, bad input and bad usage."""
+quorb: its output and exit status for good input, bad input, bad usage,
+failures of the machine and Ctrl-C, always without a traceback."""
 
+import signal
 import subprocess
 import sys
+import time
+from importlib import metadata
 from pathlib import Path
 
 import pytest
+
+from quorb import cli
 
 LAUNCHERS = {
     "console script": [str(Path(sys.executable).with_name("quorb-ted"))],
     "python -m quorb": [sys.executable, "-m", "quorb"],
 }
 
+LONG_NUMBER = "9" * 100_000
 # Written into the working directory of every run.
 FILES = {
-    "tree1.txt": "{a{b}{c}}\n",
-    "tree2.txt": "{a{c}}",
-    "costs.txt": "0 5\n5 5\n\n5  9\n",
-    "two_rows.txt": "0 0\n0 0\n",
-    "ragged.txt": "0 0\n0\n0 0\n",
-    "word.txt": "0 0\n0 x\n0 0\n",
-    "huge.txt": "0 0\n0 2147483648\n0 0\n",
-    "malformed.txt": "{a}{b}",
+    "tree1.txt": "{a{b}{c}}\n".encode(),
+    "tree2.txt": b"{a{c}}",
+    "indented.txt": b"{a\n  {b}\n  {c}\n}\n",
+    "bom.txt": "\ufeff{a{b}{c}}\n".encode(),
+    "costs.txt": b"0 5\n5 5\n\n5  9\n",
+    "two_rows.txt": b"0 0\n0 0\n",
+    "ragged.txt": b"0 0\n0\n0 0\n",
+    "word.txt": b"0 0\n0 x\n0 0\n",
+    "huge.txt": b"0 0\n0 2147483648\n0 0\n",
+    "long_number.txt": f"0 0\n0 {LONG_NUMBER}\n0 0\n".encode(),
+    "long_word.txt": f"0 0\n0 {'x' * 100_000}\n0 0\n".encode(),
+    "padded.txt": f"0 0\n0 {'0' * 10_000}7\n0 0\n".encode(),
+    "malformed.txt": b"{a}{b}",
+    "latin1.txt": "{caf\u00e9}".encode("latin-1"),
+    "bom_latin1.txt": b"\xef\xbb\xbf" + "{caf\u00e9}".encode("latin-1"),
 }
-LATIN1 = ("latin1.txt", "{caf\u00e9}".encode("latin-1"))
 
 
 @pytest.fixture(params=LAUNCHERS.values(), ids=LAUNCHERS.keys())
 def run(request, tmp_path):
-    for name, text in FILES.items():
-        (tmp_path / name).write_text(text, encoding="utf-8")
-    (tmp_path / LATIN1[0]).write_bytes(LATIN1[1])
+    for name, data in FILES.items():
+        (tmp_path / name).write_bytes(data)
 
-    def run(*args):
-        return subprocess.run(request.param + list(args), cwd=tmp_path,
-                              capture_output=True, text=True, timeout=60)
+    def run(*args, stdin=b""):
+        result = subprocess.run(request.param + list(args), cwd=tmp_path, input=stdin,
+                                capture_output=True, timeout=60)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     return run
 
 
+TREES = ["-f", "tree1.txt", "tree2.txt"]
+# Each row: arguments; standard input; standard output.
 SUCCESSES = {
-    "trees": (["-t", "{a{b}}", "{a}"], 1),
-    "relabel": (["-t", "{a{b}{c}}", "{x{c}}"], 2),
-    "threads": (["--threads", "2", "-t", "{a{b}{c}}", "{x{c}}"], 2),
-    "escaped labels": (["-t", r"{\{{\}}}", r"{\{{\\}}"], 1),
-    "files": (["-f", "tree1.txt", "tree2.txt"], 1),
-    "cost matrix": (["--trees", "{a{b}{c}}", "{a{c}}", "--costs", "costs.txt"], 3),
+    "trees": (["-t", "{a{b}}", "{a}"], b"", "1\n"),
+    "relabel": (["-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
+    "threads": (["--threads", "2", "-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
+    "escaped labels": (["-t", r"{\{{\}}}", r"{\{{\\}}"], b"", "1\n"),
+    "files": (TREES, b"", "1\n"),
+    "indented file": (["-f", "indented.txt", "tree2.txt"], b"", "1\n"),
+    "byte-order mark in a file": (["-f", "bom.txt", "tree2.txt"], b"", "1\n"),
+    "cost matrix": (["--trees", "{a{b}{c}}", "{a{c}}", "--costs", "costs.txt"], b"", "3\n"),
+    "zero-padded cost": ([*TREES, "--costs", "padded.txt"], b"", "1\n"),
+    "tree on standard input": (["-t", "-", "{a}"], b"{a{b}}\n", "1\n"),
+    "file on standard input": (["-f", "tree1.txt", "-"], b"{a{c}}\n", "1\n"),
+    "costs on standard input": ([*TREES, "--costs", "-"], b"0 5\n5 5\n5 9\n", "3\n"),
+    "byte-order mark on standard input": (["-t", "-", "{a}"], "\ufeff{a{b}}".encode(), "1\n"),
+    "json": (["--format", "json", "-t", "{a{b}}", "{a}"], b"", '{"distance": 1}\n'),
+    "version": (["--version"], b"", f"quorb-ted {metadata.version('QUORB_CPU')}\n"),
 }
 
 
-@pytest.mark.parametrize("args, distance", SUCCESSES.values(), ids=SUCCESSES.keys())
-def test_prints_the_distance(run, args, distance):
-    result = run(*args)
-    assert (result.returncode, result.stdout, result.stderr) == (0, f"{distance}\n", "")
+@pytest.mark.parametrize("args, stdin, output", SUCCESSES.values(), ids=SUCCESSES.keys())
+def test_prints_the_result(run, args, stdin, output):
+    assert run(*args, stdin=stdin) == (0, output, "")
 
 
-TREES = ["-f", "tree1.txt", "tree2.txt"]
+# Each row: arguments; standard input; the message after "quorb-ted: error: ".
 INPUT_ERRORS = {
-    "unclosed tree": (["-t", "{a{b}", "{a}"], "tree 1: unclosed '{' at position 0"),
-    "text after the root": (["-f", "tree1.txt", "malformed.txt"],
-                            "malformed.txt: text after the root at position 3"),
-    "missing file": (["-f", "missing.txt", "tree2.txt"],
+    "unclosed tree": (["-t", "{a{b}", "{a}"], b"",
+                      "tree 1: line 1, column 6: unclosed '{' opened at line 1, column 1"),
+    "text after the root": (["-f", "tree1.txt", "malformed.txt"], b"",
+                            "malformed.txt: line 1, column 4: expected the end of the text "
+                            "after the root, found '{'"),
+    "malformed standard input": (["-t", "{a}", "-"], b"{b", "standard input: line 1, "
+                                 "column 3: unclosed '{' opened at line 1, column 1"),
+    "missing file": (["-f", "missing.txt", "tree2.txt"], b"",
                      "cannot read missing.txt: No such file or directory"),
-    "directory": (["-f", ".", "tree2.txt"], "cannot read .: Is a directory"),
-    "not UTF-8": (["-f", "tree1.txt", "latin1.txt"],
-                  "cannot read latin1.txt: not UTF-8 text (byte 4)"),
-    "too few rows": ([*TREES, "--costs", "two_rows.txt"],
+    "directory": (["-f", ".", "tree2.txt"], b"", "cannot read .: Is a directory"),
+    "file not UTF-8": (["-f", "tree1.txt", "latin1.txt"], b"",
+                       "cannot read latin1.txt: not UTF-8 text (byte 4)"),
+    "not UTF-8 after a byte-order mark": (["-f", "bom_latin1.txt", "tree2.txt"], b"",
+                                          "cannot read bom_latin1.txt: not UTF-8 text (byte 7)"),
+    "argument not UTF-8": (["-t", "{a}", "{caf\u00e9}".encode("latin-1")], b"",
+                           "tree 2 is not UTF-8 text (byte 4)"),
+    "standard input not UTF-8": (["-t", "-", "{a}"], b"{\xff}",
+                                 "cannot read standard input: not UTF-8 text (byte 1)"),
+    "standard input twice": (["-t", "-", "-"], b"{a}",
+                             "standard input (-) can be read for one tree or cost matrix only"),
+    "too few rows": ([*TREES, "--costs", "two_rows.txt"], b"",
                      "two_rows.txt: 2 rows, but tree 1 has 3 nodes"),
-    "short row": ([*TREES, "--costs", "ragged.txt"],
+    "short row": ([*TREES, "--costs", "ragged.txt"], b"",
                   "ragged.txt: line 2 has 1 costs, but tree 2 has 2 nodes"),
-    "not a number": ([*TREES, "--costs", "word.txt"],
+    "not a number": ([*TREES, "--costs", "word.txt"], b"",
                      "word.txt: line 2: 'x' is not an integer"),
-    "beyond 32 bits": ([*TREES, "--costs", "huge.txt"],
+    "beyond 32 bits": ([*TREES, "--costs", "huge.txt"], b"",
                        "huge.txt: line 2: 2147483648 is outside the 32-bit range"),
-    "missing cost file": ([*TREES, "--costs", "none.txt"],
+    "long number cut": ([*TREES, "--costs", "long_number.txt"], b"",
+                        f"long_number.txt: line 2: {'9' * 79}\u2026 is outside the 32-bit range"),
+    "long word cut": ([*TREES, "--costs", "long_word.txt"], b"",
+                      f"long_word.txt: line 2: '{'x' * 79}\u2026' is not an integer"),
+    "missing cost file": ([*TREES, "--costs", "none.txt"], b"",
                           "cannot read none.txt: No such file or directory"),
 }
 
 
-@pytest.mark.parametrize("args, message", INPUT_ERRORS.values(), ids=INPUT_ERRORS.keys())
-def test_bad_input_exits_2_with_one_line(run, args, message):
-    result = run(*args)
-    assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == f"quorb-ted: error: {message}\n"
+@pytest.mark.parametrize("args, stdin, message", INPUT_ERRORS.values(), ids=INPUT_ERRORS.keys())
+def test_bad_input_exits_2_with_one_line(run, args, stdin, message):
+    assert run(*args, stdin=stdin) == (2, "", f"quorb-ted: error: {message}\n")
 
 
 USAGE_ERRORS = {
@@ -91,13 +128,78 @@ USAGE_ERRORS = {
     "both sources": (["-t", "{a}", "{b}", "-f", "x", "y"], "not allowed with argument"),
     "zero threads": (["--threads", "0", "-t", "{a}", "{b}"], "argument --threads: '0'"),
     "word threads": (["--threads", "two", "-t", "{a}", "{b}"], "argument --threads: 'two'"),
+    "long threads cut": (["--threads", LONG_NUMBER, "-t", "{a}", "{b}"],
+                         f"argument --threads: '{'9' * 78}\u2026 is not a whole number"),
+    "unknown format": (["--format", "xml", "-t", "{a}", "{b}"],
+                       "argument --format: invalid choice: 'xml'"),
 }
 
 
 @pytest.mark.parametrize("args, message", USAGE_ERRORS.values(), ids=USAGE_ERRORS.keys())
 def test_bad_usage_exits_2_with_the_usage(run, args, message):
-    result = run(*args)
-    assert (result.returncode, result.stdout) == (2, "")
-    usage, error = result.stderr.split("\nquorb-ted: error: ")
+    status, output, errors = run(*args)
+    assert (status, output) == (2, "")
+    usage, error = errors.split("\nquorb-ted: error: ")
     assert usage.startswith("usage: quorb-ted ")
     assert message in error and error.endswith("\n") and "\n" not in error[:-1]
+
+
+# Each row: what the engine raises; exit status; the message.
+ENGINE_FAILURES = {
+    "thread not started": (RuntimeError("can't start new thread"), 1,
+                           "can't start new thread"),
+    "out of memory": (MemoryError(), 1, "not enough memory for trees of 2 and 1 nodes"),
+    "system error": (OSError(24, "Too many open files"), 1, "[Errno 24] Too many open files"),
+    "unforeseen": (AssertionError(), 1, "AssertionError"),
+    "input refused": (ValueError("parents1[1] = 1: bad"), 2, "parents1[1] = 1: bad"),
+    "overflow": (OverflowError("negative costs too large"), 2, "negative costs too large"),
+}
+
+
+@pytest.mark.parametrize("exception, status, message",
+                         ENGINE_FAILURES.values(), ids=ENGINE_FAILURES.keys())
+def test_engine_failure_exits_with_one_line(monkeypatch, capsys, exception, status, message):
+    def fail(*arguments):
+        raise exception
+
+    monkeypatch.setattr(cli, "_compute", fail)
+    assert cli.main(["--threads", "4", "-t", "{a{b}}", "{a}"]) == status
+    assert capsys.readouterr() == ("", f"quorb-ted: error: {message}\n")
+
+
+@pytest.mark.skipif(not Path("/dev/full").exists(), reason="needs /dev/full")
+def test_output_that_cannot_be_written_exits_1():
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([sys.executable, "-m", "quorb", "-t", "{a}", "{b}"],
+                                stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert (result.returncode, result.stderr) == (
+        1, "quorb-ted: error: cannot write the result: No space left on device\n")
+
+
+def zigzag(nodes):
+    """The worst case of the keyroot algorithm: a spine, each node of it
+    with a leaf, the spine going on first and last child by turns."""
+    levels = range(nodes // 2)
+    opening = "".join("{s" if level % 2 == 0 else "{s{l}" for level in levels)
+    closing = "".join("{l}}" if level % 2 == 0 else "}" for level in reversed(levels))
+    return opening + closing
+
+
+def test_ctrl_c_exits_130_with_one_line(tmp_path):
+    (tmp_path / "tree2.txt").write_text(zigzag(700).replace("l", "m"))
+    with subprocess.Popen(
+            [sys.executable, "-m", "quorb", "-f", "-", "tree2.txt"], cwd=tmp_path,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            # Whatever the test runner was started with, Ctrl-C is not ignored.
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL)) as process:
+        with process.stdin:
+            # More than a pipe holds, so the write returns only once the
+            # command is reading its input, well past its start-up.
+            process.stdin.write(zigzag(700) + " " * 1_000_000)
+        # Reading the rest and parsing take a moment; the computing that
+        # follows takes seconds.
+        time.sleep(1)
+        process.send_signal(signal.SIGINT)
+        status = process.wait(timeout=300)
+        assert (status, process.stdout.read(), process.stderr.read()) == (
+            130, "", "quorb-ted: interrupted\n")

@@ -1,0 +1,207 @@
+"""Preorder arrays from nested objects, XML elements, HTML text, JSON values
+and RNA dot-bracket structures."""
+
+import sys
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from quorb import from_dotbracket, from_element, from_html, from_json, from_nested
+
+LABELS = ["a", "b", "c", "d", "e", "f"]
+PARENTS = [-1, 0, 0, 2, 2, 0]
+
+PAIRS = ("a", [("b", []), ("c", [("d", []), ("e", [])]), ("f", [])])
+
+
+def as_dict(pair):
+    label, children = pair
+    return {"name": label, "kids": [as_dict(child) for child in children]}
+
+
+def test_pairs_by_default():
+    assert from_nested(PAIRS) == (LABELS, PARENTS)
+
+
+def test_accessors_for_other_objects():
+    tree = as_dict(PAIRS)
+    result = from_nested(tree, label=lambda node: node["name"],
+                         children=lambda node: iter(node["kids"]))
+    assert result == (LABELS, PARENTS)
+
+
+# Comments and processing instructions kept by the parser, to show that
+# they are left out while the text after them is not.
+XML = """<doc lang="en" id="d1">Intro <b>bold</b> tail<!-- note --> more
+    <p class="x"/><?pi left out?>
+</doc>"""
+XML_TREES = {
+    "tags": ({}, ["doc", "b", "p"], [-1, 0, 0]),
+    "attributes": ({"attributes": True},
+                   ["doc", "id=d1", "lang=en", "b", "p", "class=x"], [-1, 0, 0, 0, 0, 4]),
+    "text": ({"text": True}, ["doc", "Intro", "b", "bold", "tail", "more", "p"],
+             [-1, 0, 0, 2, 0, 0, 0]),
+    "text and attributes": (
+        {"text": True, "attributes": True},
+        ["doc", "id=d1", "lang=en", "Intro", "b", "bold", "tail", "more", "p", "class=x"],
+        [-1, 0, 0, 0, 0, 4, 0, 0, 0, 8]),
+}
+
+
+def parse_xml(text):
+    builder = ET.TreeBuilder(insert_comments=True, insert_pis=True)
+    return ET.fromstring(text, parser=ET.XMLParser(target=builder))
+
+
+@pytest.mark.parametrize("options, labels, parents", XML_TREES.values(), ids=XML_TREES.keys())
+def test_element_with_text_and_attributes(options, labels, parents):
+    assert from_element(parse_xml(XML), **options) == (labels, parents)
+
+
+def test_element_tree_is_read_from_its_root():
+    document = ET.ElementTree(parse_xml(XML))
+    assert from_element(document, attributes=True) == from_element(document.getroot(),
+                                                                   attributes=True)
+    with pytest.raises(ValueError, match="no root"):
+        from_element(ET.ElementTree())
+
+
+HTML_PAGE = """<!DOCTYPE html>
+<html lang=en>
+<head><meta charset=utf-8><title>T</title>
+<script>if (a < b && c > d) { document.write("<p>") }</script><style>p > b { }</style>
+</head>
+<body>
+<p>One<br>two<!-- <div> -->
+<p>Three <img src=a.png alt=""><input disabled/>
+<ul><li>a<li>b<p>c</ul>
+<table><thead><tr><th>h<tbody><tr><td>1<td>2<tr><td>3</table>
+<dl><dt>k<dd>v<dt>l</dl>
+<select><optgroup><option>x<option selected>y<optgroup><option>z</select>
+</span></body></html>
+"""
+HTML_TAGS = [
+    ("html", -1), ("head", 0), ("meta", 1), ("title", 1), ("script", 1), ("style", 1),
+    ("body", 0), ("p", 6), ("br", 7), ("p", 6), ("img", 9), ("input", 9),
+    ("ul", 6), ("li", 12), ("li", 12), ("p", 14),
+    ("table", 6), ("thead", 16), ("tr", 17), ("th", 18),
+    ("tbody", 16), ("tr", 20), ("td", 21), ("td", 21), ("tr", 20), ("td", 24),
+    ("dl", 6), ("dt", 26), ("dd", 26), ("dt", 26),
+    ("select", 6), ("optgroup", 30), ("option", 31), ("option", 31),
+    ("optgroup", 30), ("option", 34),
+]
+
+
+def test_html_elements_close_as_in_a_browser():
+    labels, parents = from_html(HTML_PAGE)
+    assert list(zip(labels, parents)) == HTML_TAGS
+
+
+HTML_FRAGMENT = '<p class=intro id=p1 class=twice>Fish &amp; chips<br>to <b>go</b><p>Bye'
+
+
+def test_html_text_and_attributes_under_a_virtual_root():
+    assert from_html(HTML_FRAGMENT, text=True, attributes=True) == (
+        ["#document", "p", "class=intro", "id=p1", "Fish & chips", "br", "to", "b", "go",
+         "p", "Bye"],
+        [-1, 0, 1, 1, 1, 1, 1, 1, 7, 0, 9])
+
+
+# Each row: HTML; text; the label of the root and the number of nodes.
+HTML_ROOTS = {
+    "one html element": ("<html><body><p>x</body></html>", True, "html", 4),
+    "one element of another kind": ("\n<div><p>x</div>\n", False, "div", 2),
+    "text beside the one element": ("Hi <div></div>", True, "#document", 3),
+    "several top-level elements": ("<p>a<p>b", False, "#document", 3),
+    "nothing": ("", True, "#document", 1),
+}
+
+
+@pytest.mark.parametrize("html, text, root, size", HTML_ROOTS.values(), ids=HTML_ROOTS.keys())
+def test_html_root(html, text, root, size):
+    labels, _ = from_html(html, text=text)
+    assert (labels[0], len(labels)) == (root, size)
+
+
+JSON_VALUE = {"name": "caf\u00e9", "tags": ["tree", 1, 2.5, True, None], "meta": {"empty": {}}}
+
+
+def test_json_objects_keys_lists_and_scalars():
+    assert from_json(JSON_VALUE) == (
+        ["{}", "name", '"caf\u00e9"', "tags", "[]", '"tree"', "1", "2.5", "true", "null",
+         "meta", "{}", "empty", "{}"],
+        [-1, 0, 1, 0, 3, 4, 4, 4, 4, 4, 0, 10, 11, 12])
+
+
+@pytest.mark.parametrize("value, message", [
+    ((1, 2), "tuple is not a JSON value"),
+    ({1: "a"}, "keys are strings, not int"),
+    ([{"a": {1.5}}], "set is not a JSON value"),
+], ids=["tuple", "integer key", "nested set"])
+def test_json_rejects_other_values(value, message):
+    with pytest.raises(TypeError, match=message):
+        from_json(value)
+
+
+STRUCTURE = "(.(..).)."
+DOTBRACKET_PARENTS = [-1, 0, 1, 1, 3, 3, 1, 0]
+
+
+@pytest.mark.parametrize("sequence, labels", [
+    (None, ["root", "P", ".", "P", ".", ".", ".", "."]),
+    ("GAGCUCACA", ["root", "GC", "A", "GC", "C", "U", "A", "A"]),
+], ids=["structure", "with sequence"])
+def test_dotbracket_pairs_and_unpaired_bases(sequence, labels):
+    assert from_dotbracket(STRUCTURE, sequence) == (labels, DOTBRACKET_PARENTS)
+
+
+@pytest.mark.parametrize("structure, sequence, message", [
+    ("((..[[..))..]]", None, "pseudoknot bracket '\\[' at position 5"),
+    ("(..)<>", None, "pseudoknot bracket '<' at position 5"),
+    ("(.)).", None, "unmatched '\\)' at position 4"),
+    ("((.)", None, "unmatched '\\(' at position 1"),
+    ("(.x)", None, "unexpected 'x' at position 3"),
+    ("(.)", "GC", "the sequence has 2 bases but the structure 3 positions"),
+], ids=["square", "angle", "extra close", "unclosed", "other character", "short sequence"])
+def test_dotbracket_errors_name_the_position(structure, sequence, message):
+    with pytest.raises(ValueError, match=message):
+        from_dotbracket(structure, sequence)
+
+
+def deep_pairs(depth):
+    tree = ("x", [])
+    for _ in range(depth - 1):
+        tree = ("x", [tree])
+    return tree
+
+
+def deep_element(depth):
+    root = node = ET.Element("x")
+    for _ in range(depth - 1):
+        node = ET.SubElement(node, "x")
+    return root
+
+
+def deep_list(depth):
+    value = []
+    for _ in range(depth - 1):
+        value = [value]
+    return value
+
+
+DEEP = {
+    "nested": (deep_pairs, from_nested, "x"),
+    "element": (deep_element, from_element, "x"),
+    "html": (lambda depth: "<div>" * depth, from_html, "div"),
+    "json": (deep_list, from_json, "[]"),
+    "dot-bracket": (lambda depth: "(" * (depth - 1) + ")" * (depth - 1), from_dotbracket, "P"),
+}
+
+
+@pytest.mark.parametrize("build, convert, label", DEEP.values(), ids=DEEP.keys())
+def test_depth_beyond_the_recursion_limit(build, convert, label):
+    depth = 100_000
+    assert depth > 10 * sys.getrecursionlimit()
+    labels, parents = convert(build(depth))
+    assert labels[1:] == [label] * (depth - 1)
+    assert parents == list(range(-1, depth - 1))
