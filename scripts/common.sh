@@ -27,7 +27,8 @@ find_python312() {
 }
 
 # Creates .venv on CPython 3.12 if needed and installs the project into it,
-# with the extra requirement groups given as arguments (for example "test").
+# with the dependency groups of pyproject.toml given as arguments (for
+# example "test").
 install_project() {
   local python
   python="$(find_python312)"
@@ -36,9 +37,9 @@ install_project() {
     "${python}" -m venv "${VENV}"
   fi
   "${VENV}/bin/python" -m pip install --quiet --upgrade pip
-  local target="${PROJECT_ROOT}"
-  if [ "$#" -gt 0 ]; then
-    target="${PROJECT_ROOT}[$(IFS=,; echo "$*")]"
-  fi
-  "${VENV}/bin/python" -m pip install --quiet "${target}"
+  local groups=()
+  for group in "$@"; do
+    groups+=(--group "${PROJECT_ROOT}/pyproject.toml:${group}")
+  done
+  "${VENV}/bin/python" -m pip install --quiet "${PROJECT_ROOT}" "${groups[@]}"
 }

@@ -34,6 +34,32 @@ run_engine_tests engine-tests ""
 run_engine_tests engine-tests-asan-ubsan "address,undefined"
 TSAN_OPTIONS="halt_on_error=1" run_engine_tests engine-tests-tsan "thread"
 
+# Builds the package for another interpreter of pyenv's in a venv of its own
+# and checks that both modules load and compute there.
+smoke_test_interpreter() {
+  local version="$1" prefix
+  if ! prefix="$(pyenv prefix "${version}" 2>/dev/null)" || [ ! -x "${prefix}/bin/python${version}" ]; then
+    echo "error: CPython ${version} was not found (pyenv install ${version})." >&2
+    return 1
+  fi
+  local venv="${PROJECT_ROOT}/build/venv-${version}"
+  echo "== package on CPython ${version}"
+  [ -x "${venv}/bin/python" ] || "${prefix}/bin/python${version}" -m venv "${venv}"
+  "${venv}/bin/python" -m pip install --quiet --upgrade pip
+  "${venv}/bin/python" -m pip install --quiet "${PROJECT_ROOT}"
+  "${venv}/bin/python" - <<'PYTHON'
+import sys
+import QUORB_CPU
+import quorb
+assert quorb.distance("{a{b}{c}}", "{a{c}}") == 1
+assert QUORB_CPU.compute_tree_edit_distance_uniform(["a", "b"], [-1, 0], ["a"], [-1], 1) == 1
+print(f"quorb {quorb.__version__} on Python {sys.version.split()[0]}: ok")
+PYTHON
+}
+
+smoke_test_interpreter 3.11
+smoke_test_interpreter 3.13
+
 echo "== Python tests"
 cd "${PROJECT_ROOT}"
 "${VENV}/bin/python" -m pytest -q tests

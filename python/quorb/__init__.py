@@ -1,8 +1,22 @@
-"""Trees for the QUORB_CPU engine: preorder label and parent arrays from
-bracket notation, nested Python objects, XML elements, HTML text, parsed JSON
-values and RNA dot-bracket structures, and back to bracket notation."""
+"""Exact tree edit distance: the least total cost of deleting, inserting and
+relabelling nodes that turns one ordered, labelled tree into another.
 
+    >>> import quorb
+    >>> quorb.distance("{a{b}{c}}", "{a{c}}")
+    1
+
+Trees are :class:`Tree` objects, bracket-notation strings or ``(labels,
+parents)`` pairs, and the readers below build them from nested data, XML,
+HTML, JSON and RNA dot-bracket structures; :class:`Costs` sets what each
+edit costs.
+"""
+
+from importlib.metadata import PackageNotFoundError, version
+
+from quorb.compare import distance
+from quorb.costs import Costs
 from quorb.trees import (
+    Tree,
     from_bracket,
     from_dotbracket,
     from_element,
@@ -12,7 +26,16 @@ from quorb.trees import (
     to_bracket,
 )
 
+try:
+    __version__ = version("QUORB_CPU")
+except PackageNotFoundError:  # running from a source tree
+    __version__ = "0+unknown"
+
 __all__ = [
+    "Costs",
+    "Tree",
+    "__version__",
+    "distance",
     "from_bracket",
     "from_dotbracket",
     "from_element",

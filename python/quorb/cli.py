@@ -17,6 +17,7 @@ from typing import NoReturn
 
 import QUORB_CPU
 
+from quorb.compare import distance
 from quorb.trees import from_bracket
 
 __all__ = ["main"]
@@ -126,10 +127,11 @@ def _distance(args: argparse.Namespace) -> int:
 
 def _compute(labels1: list[str], parents1: list[int], labels2: list[str],
              parents2: list[int], costs: list[list[int]] | None, threads: int) -> int:
-    """The distance, from the engine: the command's only call into it."""
+    """The distance, from the engine: the command's only call into it. The
+    library's call stops on Ctrl-C; a relabel matrix over nodes is the raw
+    module's form."""
     if costs is None:
-        return QUORB_CPU.compute_tree_edit_distance_uniform(
-            labels1, parents1, labels2, parents2, threads)
+        return distance((labels1, parents1), (labels2, parents2), threads=threads)
     return QUORB_CPU.compute_tree_edit_distance(
         labels1, parents1, labels2, parents2, costs, threads)
 

@@ -4,7 +4,7 @@ chosen from the nodes' labels."""
 from __future__ import annotations
 
 from collections.abc import Callable, Iterable, Mapping, Sequence
-from typing import Union
+from typing import TypeVar, Union
 
 from quorb import _core
 
@@ -19,6 +19,9 @@ LabelCost = Union[int, Mapping[str, int], Callable[[str], int]]
 #: 0), one per pair of labels (pairs not in the mapping cost 0 when equal and
 #: 1 otherwise), or a function of the two labels.
 RelabelCost = Union[int, Mapping[tuple[str, str], int], Callable[[str, str], int]]
+
+
+_Form = TypeVar("_Form", LabelCost, RelabelCost)
 
 
 class Costs:
@@ -115,7 +118,7 @@ def _checked(what: str, cost: object) -> int:
     return cost
 
 
-def _checked_form(name: str, cost: object) -> object:
+def _checked_form(name: str, cost: _Form) -> _Form:
     """An int or a mapping with every value checked now; a callable as is,
     its results checked when it is called."""
     if isinstance(cost, Mapping):
@@ -172,7 +175,6 @@ def _relabel_table(cost: Mapping[tuple[str, str], int] | Callable[[str, str], in
         if column is not None:
             table[row * width + column] = 0
     for (a, b), value in cost.items():
-        row, column = row_of.get(a), column_of.get(b)
-        if row is not None and column is not None:
-            table[row * width + column] = value
+        if a in row_of and b in column_of:
+            table[row_of[a] * width + column_of[b]] = value
     return table

@@ -10,15 +10,21 @@ recursion limit.
 from __future__ import annotations
 
 import json
+import operator
 import re
 import xml.etree.ElementTree as ET
 from collections import Counter
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from html.parser import HTMLParser
-from typing import Any, TypeVar, overload
+from typing import Any, TypeVar, Union, overload
+
+from quorb import _core
 
 __all__ = [
+    "Tree",
+    "TreeLike",
+    "as_tree",
     "from_bracket",
     "from_dotbracket",
     "from_element",
@@ -553,3 +559,153 @@ def _first_values(attrs: list[tuple[str, str | None]]) -> dict[str, str]:
     for name, value in attrs:
         values.setdefault(name, value or "")
     return values
+
+
+# --- the prepared tree ---------------------------------------------------------
+
+_INT32 = range(-(2**31), 2**31)
+
+
+class Tree:
+    """An immutable tree, validated and prepared once for any number of
+    comparisons.
+
+    ``labels`` holds one ``str`` per node in preorder and ``parents`` each
+    node's parent index: -1 (any negative number) for node 0, the root, and
+    an earlier node for every other node, so that the numbering is a
+    preorder. A tree has exactly one root.
+
+    Trees compare equal, and hash alike, when their structure and labels
+    are equal; they pickle, so they can be sent to other processes.
+
+    Raises ValueError, naming the first offending entry, for an empty tree,
+    lengths that differ, a second root or a numbering that is not a
+    preorder, and TypeError for a label that is not a ``str``.
+    """
+
+    __slots__ = ("_labels", "_parents", "_native", "_hash")
+
+    _labels: tuple[str, ...]
+    _parents: tuple[int, ...]
+    _native: _core.Tree
+    _hash: int | None
+
+    def __init__(self, labels: Iterable[str], parents: Iterable[int]) -> None:
+        checked_labels = tuple(labels)
+        for index, label in enumerate(checked_labels):
+            if not isinstance(label, str):
+                raise TypeError(f"labels[{index}] is {type(label).__name__}, not str")
+        checked_parents = tuple(_parent(index, parent) for index, parent in enumerate(parents))
+        object.__setattr__(self, "_labels", checked_labels)
+        object.__setattr__(self, "_parents", checked_parents)
+        object.__setattr__(self, "_native",
+                           _core.Tree(list(checked_labels), list(checked_parents)))
+        object.__setattr__(self, "_hash", None)
+
+    @classmethod
+    def from_bracket(cls, text: str, *, strip: bool = True) -> Tree:
+        """The tree in bracket notation, as :func:`from_bracket` reads it."""
+        return cls(*from_bracket(text, strip=strip))
+
+    @classmethod
+    def from_nested(cls, tree: Any, *, label: Callable[[Any], str] = lambda node: node[0],
+                    children: Callable[[Any], Iterable[Any]] = lambda node: node[1]) -> Tree:
+        """The tree of nested Python objects, as :func:`from_nested` reads it;
+        every label must be a ``str``."""
+        return cls(*from_nested(tree, label=label, children=children))
+
+    @classmethod
+    def from_element(cls, element: ET.Element[Any] | ET.ElementTree[Any], *,
+                     text: bool = False, attributes: bool = False) -> Tree:
+        """The tree of an XML element, as :func:`from_element` reads it."""
+        return cls(*from_element(element, text=text, attributes=attributes))
+
+    @classmethod
+    def from_html(cls, html: str, *, text: bool = False, attributes: bool = False) -> Tree:
+        """The tree of an HTML document, as :func:`from_html` reads it."""
+        return cls(*from_html(html, text=text, attributes=attributes))
+
+    @classmethod
+    def from_json(cls, value: object) -> Tree:
+        """The tree of a parsed JSON value, as :func:`from_json` reads it."""
+        return cls(*from_json(value))
+
+    @classmethod
+    def from_dotbracket(cls, structure: str, sequence: str | None = None) -> Tree:
+        """The tree of an RNA secondary structure, as :func:`from_dotbracket`
+        reads it."""
+        return cls(*from_dotbracket(structure, sequence))
+
+    @property
+    def labels(self) -> tuple[str, ...]:
+        return self._labels
+
+    @property
+    def parents(self) -> tuple[int, ...]:
+        return self._parents
+
+    @property
+    def native(self) -> _core.Tree:
+        """The prepared form that the engine compares."""
+        return self._native
+
+    def to_bracket(self) -> str:
+        return to_bracket(self._labels, self._parents)
+
+    def __len__(self) -> int:
+        return len(self._labels)
+
+    def __str__(self) -> str:
+        return self.to_bracket()
+
+    def __repr__(self) -> str:
+        if len(self) <= 20:
+            return f"Tree.from_bracket({self.to_bracket()!r})"
+        return f"<Tree of {len(self)} nodes, root {self._labels[0]!r}>"
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Tree):
+            return NotImplemented
+        return self._parents == other._parents and self._labels == other._labels
+
+    def __hash__(self) -> int:
+        if self._hash is None:
+            object.__setattr__(self, "_hash", hash((self._labels, self._parents)))
+        assert self._hash is not None
+        return self._hash
+
+    def __setattr__(self, name: str, value: object) -> None:
+        raise AttributeError("a Tree is immutable")
+
+    def __delattr__(self, name: str) -> None:
+        raise AttributeError("a Tree is immutable")
+
+    def __reduce__(self) -> tuple[type[Tree], tuple[tuple[str, ...], tuple[int, ...]]]:
+        return Tree, (self._labels, self._parents)
+
+
+#: What the library's functions take as a tree.
+TreeLike = Union[Tree, str, tuple[Sequence[str], Sequence[int]]]
+
+
+def as_tree(value: TreeLike) -> Tree:
+    """``value`` as a Tree: a Tree as is, a ``str`` in bracket notation, or a
+    ``(labels, parents)`` pair."""
+    if isinstance(value, Tree):
+        return value
+    if isinstance(value, str):
+        return Tree.from_bracket(value)
+    if isinstance(value, (tuple, list)) and len(value) == 2:
+        return Tree(value[0], value[1])
+    raise TypeError(f"a tree is a quorb.Tree, a bracket-notation str or a "
+                    f"(labels, parents) pair, not {type(value).__name__}")
+
+
+def _parent(index: int, parent: object) -> int:
+    try:
+        value = operator.index(parent)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"parents[{index}] is {type(parent).__name__}, not int") from None
+    if value not in _INT32:
+        raise ValueError(f"parents[{index}] = {value} is outside the 32-bit range")
+    return value

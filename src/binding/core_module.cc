@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +73,9 @@ quorb::NodeCosts node_costs(const LabelCosts& costs) {
     node.relabel_cost = costs.relabel_cost;
     return node;
   }
-  const size_t width = costs.table.size() / std::max<size_t>(1, costs.table_rows.size());
+  const auto width = static_cast<size_t>(
+      std::count_if(costs.table_columns.begin(), costs.table_columns.end(),
+                    [](int column) { return column >= 0; }));
   for (const int id : costs.ids1) {
     node.relabel_rows.push_back(costs.table.data() + costs.table_rows[id] * width);
   }
@@ -81,6 +84,7 @@ quorb::NodeCosts node_costs(const LabelCosts& costs) {
 }
 
 // Label ids for two trees whose costs are unit: equal labels, equal ids.
+// The node costs built from the result point into it, so it must outlive them.
 LabelCosts unit_costs(const Tree& tree1, const Tree& tree2) {
   std::unordered_map<std::string_view, int> ids;
   LabelCosts costs;
@@ -112,7 +116,8 @@ class SignalCheck : public quorb::StopRequest {
 
 int distance(const Tree& tree1, const Tree& tree2, int threads,
              const std::optional<LabelCosts>& costs) {
-  const quorb::NodeCosts node = node_costs(costs ? *costs : unit_costs(tree1, tree2));
+  const LabelCosts unit = costs ? LabelCosts{} : unit_costs(tree1, tree2);
+  const quorb::NodeCosts node = node_costs(costs ? *costs : unit);
   SignalCheck signals;
   int result = 0;
   bool stopped = false;

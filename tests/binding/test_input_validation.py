@@ -179,7 +179,7 @@ def test_fuzzed_arguments_give_a_documented_error_or_the_right_distance():
                 outcomes += 1
         print(errors, outcomes)
     """)
-    tests_dir = os.path.dirname(__file__)
+    tests_dir = os.path.dirname(os.path.dirname(__file__))
     result = subprocess.run([sys.executable, "-c", child, tests_dir], capture_output=True,
                             text=True, timeout=600)
     assert result.returncode == 0, (result.returncode, result.stderr[-2000:])

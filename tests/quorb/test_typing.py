@@ -20,6 +20,18 @@ GOOD = """
     costs: int = QUORB_CPU.compute_tree_edit_distance(
         nested_labels, nested_parents, tags, tag_parents, [[0, 1], (1, 0)], True)
     text: str = to_bracket(labels, parents)
+
+    import quorb
+    tree: quorb.Tree = quorb.Tree(["a", "b"], [-1, 0])
+    also: quorb.Tree = quorb.Tree.from_nested(("a", [("b", [])]))
+    costs_by_label = quorb.Costs(delete={"a": 2}, insert=lambda label: len(label),
+                                 relabel={("a", "b"): 3})
+    by_function = quorb.Costs(relabel=lambda a, b: int(a != b))
+    version: str = quorb.__version__
+    one: int = quorb.distance(tree, "{a{c}}", costs=costs_by_label, threads=-1)
+    two: int = quorb.distance((["a"], [-1]), also, costs=by_function)
+    names: tuple[str, ...] = tree.labels
+    size: int = len(tree)
 """
 
 # Each line ends with a comment naming the error mypy must report there.
@@ -34,6 +46,9 @@ BAD = """
     QUORB_CPU.compute_tree_edit_distance(labels, parents, labels, parents, [["0"]], 1)  # cost type
     QUORB_CPU.compute_tree_edit_distance(labels, parents, labels, parents, 1)  # missing argument
     result: str = QUORB_CPU.compute_tree_edit_distance_uniform(labels, parents, labels, parents, 1)  # result type
+    import quorb
+    quorb.distance("{a}", "{b}", 1)  # costs are keyword only
+    quorb.Costs(delete="1")  # cost type
 """
 
 

@@ -1,0 +1,212 @@
+"""quorb.distance: every input form and cost form, against the reference
+recursion and the raw module, its errors, and Ctrl-C."""
+
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import QUORB_CPU
+import quorb
+from data_files import data_trees
+from tree_reference import random_preorder_parents, reference_distance
+
+ALPHABET = "abcd"
+
+
+def random_tree(rng, n):
+    return quorb.Tree([rng.choice(ALPHABET) for _ in range(n)],
+                      random_preorder_parents(rng, n))
+
+
+def random_costs(rng):
+    """Costs of a random form for each operation: an int, a mapping over part
+    of the alphabet, or a callable."""
+    def label_cost():
+        form = rng.randrange(3)
+        if form == 0:
+            return rng.randint(0, 3)
+        if form == 1:
+            return {label: rng.randint(0, 4) for label in rng.sample(ALPHABET, 2)}
+        table = {label: rng.randint(0, 4) for label in ALPHABET}
+        return table.__getitem__
+
+    def relabel_cost():
+        form = rng.randrange(3)
+        if form == 0:
+            return rng.randint(0, 5)
+        pairs = {(a, b): rng.randint(0, 6) for a in ALPHABET for b in ALPHABET}
+        if form == 1:
+            return dict(rng.sample(sorted(pairs.items()), 6))
+        return lambda a, b: pairs[a, b]
+
+    return quorb.Costs(delete=label_cost(), insert=label_cost(), relabel=relabel_cost())
+
+
+def label_cost_of(cost, label):
+    if isinstance(cost, int):
+        return cost
+    if isinstance(cost, dict):
+        return cost.get(label, 1)
+    return cost(label)
+
+
+def relabel_cost_of(cost, a, b):
+    if isinstance(cost, int):
+        return 0 if a == b else cost
+    if isinstance(cost, dict):
+        return cost.get((a, b), 0 if a == b else 1)
+    return cost(a, b)
+
+
+def reference(tree1, tree2, costs):
+    labels1, labels2 = tree1.labels, tree2.labels
+    return reference_distance(
+        tree1.parents, tree2.parents,
+        lambda v, w: relabel_cost_of(costs.relabel, labels1[v], labels2[w]),
+        lambda v: label_cost_of(costs.delete, labels1[v]),
+        lambda w: label_cost_of(costs.insert, labels2[w]))
+
+
+def test_random_costs_agree_with_the_reference_recursion():
+    rng = random.Random(10)
+    for _ in range(300):
+        tree1 = random_tree(rng, rng.randint(1, 9))
+        tree2 = random_tree(rng, rng.randint(1, 9))
+        costs = random_costs(rng)
+        assert quorb.distance(tree1, tree2, costs=costs) == reference(tree1, tree2, costs), \
+            (tree1, tree2, costs)
+
+
+def test_costs_on_threads_of_a_large_pair_agree_with_one_thread():
+    rng = random.Random(3)
+    tree1, tree2 = random_tree(rng, 400), random_tree(rng, 380)
+    costs = quorb.Costs(delete={"a": 3, "b": 0}, insert=lambda label: 2,
+                        relabel={("a", "b"): 4, ("c", "c"): 1})
+    expected = quorb.distance(tree1, tree2, costs=costs)
+    assert quorb.distance(tree1, tree2, costs=costs, threads=2) == expected
+    assert quorb.distance(tree1, tree2, costs=costs, threads=-1) == expected
+
+
+def test_unit_costs_agree_with_the_raw_module_on_the_data_files():
+    texts = [text for _, text in data_trees()][::7]
+    for text1, text2 in zip(texts, texts[1:]):
+        tree1, tree2 = quorb.Tree.from_bracket(text1), quorb.Tree.from_bracket(text2)
+        expected = QUORB_CPU.compute_tree_edit_distance_uniform(
+            list(tree1.labels), list(tree1.parents), list(tree2.labels),
+            list(tree2.parents), 1)
+        assert quorb.distance(tree1, tree2) == expected
+        assert quorb.distance(text1, text2, costs=quorb.Costs()) == expected
+
+
+@pytest.mark.parametrize("first", [
+    quorb.Tree(["a", "b", "c"], [-1, 0, 0]),
+    "{a{b}{c}}",
+    (["a", "b", "c"], [-1, 0, 0]),
+    (("a", "b", "c"), range(-1, 1)),
+], ids=["Tree", "bracket", "lists", "tuple and range"])
+def test_every_input_form(first):
+    if isinstance(first, tuple) and isinstance(first[1], range):
+        first = (first[0], [-1, 0, 0])
+    assert quorb.distance(first, "{a{c}}") == 1
+
+
+def test_trees_are_values():
+    tree = quorb.Tree.from_nested(("a", [("b", []), ("c", [])]))
+    assert tree == quorb.Tree.from_bracket("{a{b}{c}}")
+    assert hash(tree) == hash(quorb.Tree(["a", "b", "c"], [-1, 0, 0]))
+    assert (len(tree), tree.labels, tree.parents) == (3, ("a", "b", "c"), (-1, 0, 0))
+    assert str(tree) == tree.to_bracket() == "{a{b}{c}}"
+    assert eval(repr(tree), {"Tree": quorb.Tree}) == tree
+    import pickle
+    assert pickle.loads(pickle.dumps(tree)) == tree
+    with pytest.raises(AttributeError):
+        tree.labels = ()  # type: ignore[misc]
+
+
+# (call, exception, text in its message)
+BAD_CALLS = {
+    "empty tree": (lambda: quorb.Tree([], []), ValueError, "labels is empty"),
+    "second root": (lambda: quorb.Tree(["a", "b"], [-1, -1]), ValueError,
+                    "parents[1] = -1: a tree has one root, node 0"),
+    "not a preorder": (lambda: quorb.Tree(["a"] * 4, [-1, 0, 0, 1]), ValueError,
+                       "parents[3] = 1: not a preorder numbering"),
+    "lengths differ": (lambda: quorb.Tree(["a", "b"], [-1]), ValueError,
+                       "labels has 2 entries but parents has 1"),
+    "label not a str": (lambda: quorb.Tree(["a", 5], [-1, 0]), TypeError, "labels[1] is int"),
+    "parent beyond 32 bits": (lambda: quorb.Tree(["a", "b"], [-1, 2**40]), ValueError,
+                              "parents[1] = 1099511627776 is outside the 32-bit range"),
+    "negative delete": (lambda: quorb.Costs(delete=-1), ValueError, "the delete cost is -1"),
+    "fractional insert": (lambda: quorb.Costs(insert=1.5), ValueError, "the insert cost is 1.5"),
+    "negative mapped relabel": (lambda: quorb.Costs(relabel={("a", "b"): -2}), ValueError,
+                                "the relabel cost of ('a', 'b') is -2"),
+    "callable gives a str": (lambda: quorb.distance("{a}", "{b}", costs=quorb.Costs(
+        delete=lambda label: "x")), ValueError, "the delete cost of 'a' is 'x'"),
+    "sums beyond 32 bits": (lambda: quorb.distance("{a{b}}", "{a}", costs=quorb.Costs(
+        delete=2**31 - 1)), OverflowError, "sum to more than 2147483647"),
+    "not a tree": (lambda: quorb.distance(5, "{a}"), TypeError, "not int"),
+    "bad bracket text": (lambda: quorb.distance("{a", "{a}"), ValueError, "line 1"),
+}
+
+
+@pytest.mark.parametrize("call, exception, text", BAD_CALLS.values(), ids=BAD_CALLS.keys())
+def test_errors_name_what_is_wrong(call, exception, text):
+    with pytest.raises(exception, match=None) as raised:
+        call()
+    assert text in str(raised.value)
+
+
+def test_callables_run_once_per_distinct_label_and_pair():
+    calls = {"delete": [], "insert": [], "relabel": []}
+
+    def recorded(name, cost):
+        def function(*labels):
+            calls[name].append(labels)
+            return cost
+        return function
+
+    costs = quorb.Costs(delete=recorded("delete", 2), insert=recorded("insert", 3),
+                        relabel=recorded("relabel", 1))
+    tree1 = quorb.Tree(list("abababab"), [-1] + [0] * 7)
+    tree2 = quorb.Tree(list("bcbcbc"), [-1] + [0] * 5)
+    quorb.distance(tree1, tree2, costs=costs)
+    assert sorted(calls["delete"]) == [("a",), ("b",)]
+    assert sorted(calls["insert"]) == [("b",), ("c",)]
+    assert sorted(calls["relabel"]) == [("a", "b"), ("a", "c"), ("b", "b"), ("b", "c")]
+
+
+INTERRUPTED_CHILD = textwrap.dedent("""
+    import sys, time
+    import quorb
+    # A spine whose side leaves alternate between left and right: the keyroot
+    # programme needs minutes for this pair.
+    node = ("a", [])
+    for depth in range(1000):
+        node = ("a", [("b", []), node] if depth % 2 else [node, ("b", [])])
+    tree = quorb.Tree.from_nested(node)
+    print("ready", flush=True)
+    try:
+        quorb.distance(tree, tree, threads=int(sys.argv[1]))
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    print("after", quorb.distance("{a{b}}", "{a}"), flush=True)
+""")
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    output, errors = child.communicate(timeout=60)
+    lines = output.splitlines()
+    assert lines[0].startswith("interrupted"), errors
+    assert float(lines[0].split()[1]) - sent < 0.5
+    assert lines[1] == "after 1"
