@@ -177,10 +177,9 @@ def _found(text: str, position: int) -> str:
 
 
 def _unescape(raw: str) -> str:
-    # Escapes pair off from the left, so splitting at every "\\\\" leaves
-    # parts in which a backslash can only escape a brace.
-    return "\\".join(part.replace("\\{", "{").replace("\\}", "}")
-                     for part in raw.split("\\\\"))
+    # A brace in a label is always escaped, so a backslash right before a
+    # brace is always its escape; the backslashes left then come in pairs.
+    return raw.replace("\\{", "{").replace("\\}", "}").replace("\\\\", "\\")
 
 
 def to_bracket(labels: Sequence[str], parents: Sequence[int]) -> str:
