@@ -183,10 +183,9 @@ def _found(text: str, position: int) -> str:
 
 
 def _unescape(raw: str) -> str:
-    # Escapes pair off from the left, so splitting at every "\\\\" leaves
-    # parts in which a backslash can only escape a brace.
-    return "\\".join(part.replace("\\{", "{").replace("\\}", "}")
-                     for part in raw.split("\\\\"))
+    # A brace in a label is always escaped, so a backslash right before a
+    # brace is always its escape; the backslashes left then come in pairs.
+    return raw.replace("\\{", "{").replace("\\}", "}").replace("\\\\", "\\")
 
 
 def to_bracket(labels: Sequence[str], parents: Sequence[int]) -> str:
@@ -446,6 +445,7 @@ class _ImpliedEnd:
 # In the order they apply: an <li> first closes the previous <li> (and a <p>
 # inside it), then a <p> the <li> itself was opened in.
 _IMPLIED_ENDS = (
+    _ImpliedEnd(frozenset({"body"}), frozenset({"head"}), frozenset({"html"})),
     _ImpliedEnd(frozenset({"li"}), frozenset({"li"}), _SCOPE | {"menu", "ol", "ul"}),
     _ImpliedEnd(frozenset({"dd", "dt"}), frozenset({"dd", "dt"}), _SCOPE | {"dl"}),
     _ImpliedEnd(_BLOCK_STARTS, frozenset({"p"}), _SCOPE | {"button"}),
@@ -470,12 +470,12 @@ def from_html(html: str, *, text: bool = False,
     ``<br>`` and ``<img>`` have no children; an unclosed ``<p>`` ends at the
     next block-level start tag, an ``<li>`` at the next ``<li>``, a ``<dt>``
     or ``<dd>`` at the next of either, a ``<tr>``, ``<td>``, ``<th>`` or
-    ``<option>`` at the next of its kind; any element still open ends with
-    its parent. A self-closing tag such as ``<x/>`` has no children. End
-    tags that close nothing open are ignored, and no element is added that
-    the text does not have (no ``<tbody>``, ``<head>`` or ``<body>``). Comments,
-    the doctype and the contents of ``<script>`` and ``<style>`` are left
-    out.
+    ``<option>`` at the next of its kind, a ``<head>`` at ``<body>``; any
+    element still open ends with its parent. A self-closing tag such as
+    ``<x/>`` has no children. End tags that close nothing open are ignored,
+    and no element is added that the text does not have (no ``<tbody>``,
+    ``<head>`` or ``<body>``). Comments, the doctype and the contents of
+    ``<script>`` and ``<style>`` are left out.
 
     A document with exactly one top-level element (such as ``<html>``) and no
     top-level text has that element as its root; otherwise a virtual root

@@ -34,6 +34,7 @@ EXACT = [
     (r"{a\{b\}}", ["a{b}"], [-1]),
     (r"{\\{\\\}}}", ["\\", "\\}"], [-1, 0]),
     (r"{\\\\{\}\{}}", ["\\\\", "}{"], [-1, 0]),
+    (r"{\\\{\\\}}", ["\\{\\}"], [-1]),
     ("{\n{\u00e9\U0001f333}}", ["\n", "\u00e9\U0001f333"], [-1, 0]),
 ]
 
@@ -161,7 +162,8 @@ print((after - before) // 1024)
 """
 
 
-@pytest.mark.parametrize("piece", ["x", "a b", "\\{"], ids=["plain", "spaces", "escapes"])
+@pytest.mark.parametrize("piece", ["x", "a b", "\\{", "\\\\"],
+                         ids=["plain", "spaces", "escaped braces", "escaped backslashes"])
 def test_ten_million_character_label_parses_in_little_memory(piece):
     package_parent = Path(quorb.__file__).resolve().parents[1]
     result = subprocess.run(

@@ -70,7 +70,6 @@ HTML_PAGE = """<!DOCTYPE html>
 <html lang=en>
 <head><meta charset=utf-8><title>T</title>
 <script>if (a < b && c > d) { document.write("<p>") }</script><style>p > b { }</style>
-</head>
 <body>
 <p>One<br>two<!-- <div> -->
 <p>Three <img src=a.png alt=""><input disabled/>
