@@ -198,6 +198,10 @@ struct NodeCosts {
   int relabel_cost = 1;
 };
 
+// Unit costs for two trees with these labels: equal labels, equal ids.
+NodeCosts unit_costs(const std::vector<std::string>& labels1,
+                     const std::vector<std::string>& labels2);
+
 // The distance between the subtrees of node 0, in the cheaper orientation.
 // Throws std::overflow_error before computing when the summed delete costs of
 // tree 1 and insert costs of tree 2 exceed 2147483647, and Stopped when the

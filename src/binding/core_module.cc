@@ -9,8 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,20 +81,6 @@ quorb::NodeCosts node_costs(const LabelCosts& costs) {
   return node;
 }
 
-// Label ids for two trees whose costs are unit: equal labels, equal ids.
-// The node costs built from the result point into it, so it must outlive them.
-LabelCosts unit_costs(const Tree& tree1, const Tree& tree2) {
-  std::unordered_map<std::string_view, int> ids;
-  LabelCosts costs;
-  for (const std::string& label : tree1.labels()) {
-    costs.ids1.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
-  }
-  for (const std::string& label : tree2.labels()) {
-    costs.ids2.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
-  }
-  return costs;
-}
-
 // The stop request of a call: takes the interpreter lock back for a moment to
 // run pending signal handlers, and keeps the exception one of them raised.
 class SignalCheck : public quorb::StopRequest {
@@ -116,8 +100,8 @@ class SignalCheck : public quorb::StopRequest {
 
 int distance(const Tree& tree1, const Tree& tree2, int threads,
              const std::optional<LabelCosts>& costs) {
-  const LabelCosts unit = costs ? LabelCosts{} : unit_costs(tree1, tree2);
-  const quorb::NodeCosts node = node_costs(costs ? *costs : unit);
+  const quorb::NodeCosts node =
+      costs ? node_costs(*costs) : quorb::unit_costs(tree1.labels(), tree2.labels());
   SignalCheck signals;
   int result = 0;
   bool stopped = false;

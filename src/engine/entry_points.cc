@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "input_checks.h"
@@ -22,24 +21,6 @@ void check_trees(const std::vector<std::string>& labels1,
                  const std::vector<int>& parents2) {
   quorb::check_tree(labels1, parents1, 1);
   quorb::check_tree(labels2, parents2, 2);
-}
-
-// One small integer per distinct label, so that relabel costs are integer
-// compares rather than string compares.
-std::pair<std::vector<int>, std::vector<int>> label_ids(
-    const std::vector<std::string>& labels1, const std::vector<std::string>& labels2) {
-  std::unordered_map<std::string_view, int> ids;
-  const auto ids_of = [&ids](const std::vector<std::string>& labels) {
-    std::vector<int> result;
-    result.reserve(labels.size());
-    for (const std::string& label : labels) {
-      result.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
-    }
-    return result;
-  };
-  std::vector<int> ids1 = ids_of(labels1);
-  std::vector<int> ids2 = ids_of(labels2);
-  return {std::move(ids1), std::move(ids2)};
 }
 
 }  // namespace
@@ -67,13 +48,30 @@ int compute_tree_edit_distance_uniform(const std::vector<std::string>& labels1,
                                        const std::vector<int>& parents2,
                                        int num_threads) {
   check_trees(labels1, parents1, labels2, parents2);
-  quorb::NodeCosts costs;
-  std::tie(costs.label_ids1, costs.label_ids2) = label_ids(labels1, labels2);
   return quorb::compute_distance(quorb::PreparedTree(parents1), quorb::PreparedTree(parents2),
-                                 costs, num_threads);
+                                 quorb::unit_costs(labels1, labels2), num_threads);
 }
 
 namespace quorb {
+
+NodeCosts unit_costs(const std::vector<std::string>& labels1,
+                     const std::vector<std::string>& labels2) {
+  // One small integer per distinct label, so that relabel costs are integer
+  // compares rather than string compares.
+  std::unordered_map<std::string_view, int> ids;
+  const auto ids_of = [&ids](const std::vector<std::string>& labels) {
+    std::vector<int> result;
+    result.reserve(labels.size());
+    for (const std::string& label : labels) {
+      result.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
+    }
+    return result;
+  };
+  NodeCosts costs;
+  costs.label_ids1 = ids_of(labels1);
+  costs.label_ids2 = ids_of(labels2);
+  return costs;
+}
 
 int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                      const NodeCosts& costs, int num_threads, StopRequest* stop_request) {

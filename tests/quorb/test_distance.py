@@ -107,11 +107,9 @@ def test_unit_costs_agree_with_the_raw_module_on_the_data_files():
     quorb.Tree(["a", "b", "c"], [-1, 0, 0]),
     "{a{b}{c}}",
     (["a", "b", "c"], [-1, 0, 0]),
-    (("a", "b", "c"), range(-1, 1)),
-], ids=["Tree", "bracket", "lists", "tuple and range"])
+    (("a", "b", "c"), (-1, 0, 0)),
+], ids=["Tree", "bracket", "lists", "tuples"])
 def test_every_input_form(first):
-    if isinstance(first, tuple) and isinstance(first[1], range):
-        first = (first[0], [-1, 0, 0])
     assert quorb.distance(first, "{a{c}}") == 1
 
 
