@@ -164,6 +164,15 @@ class PreparedTree {
     int64_t keyroot_cells = 0;
   };
 
+  // The tree's heavy paths (each node continued through its largest child),
+  // as far as they predict the path strategy's work when this tree is the
+  // one decomposed: the summed subtree sizes of the paths' top nodes that are
+  // not leaves, and the number of those that are.
+  struct HeavyPaths {
+    int64_t top_sizes = 0;
+    int leaf_tops = 0;
+  };
+
   // `parents` must satisfy the entry functions' contract (check_single_tree
   // checks a stricter one).
   explicit PreparedTree(const std::vector<int>& parents);
@@ -171,10 +180,12 @@ class PreparedTree {
   int size() const { return static_cast<int>(as_given_.order.size()); }
   const Oriented& as_given() const { return as_given_; }
   const Oriented* mirrored() const { return has_mirrored_ ? &mirrored_ : nullptr; }
+  const HeavyPaths& heavy_paths() const { return heavy_paths_; }
 
  private:
   Oriented as_given_;
   Oriented mirrored_;
+  HeavyPaths heavy_paths_;
   bool has_mirrored_ = false;
 };
 
@@ -202,13 +213,26 @@ struct NodeCosts {
 NodeCosts unit_costs(const std::vector<std::string>& labels1,
                      const std::vector<std::string>& labels2);
 
-// The distance between the subtrees of node 0, in the cheaper orientation.
-// Throws std::overflow_error before computing when the summed delete costs of
-// tree 1 and insert costs of tree 2 exceed 2147483647, and Stopped when the
-// stop request asks for it.
+// The two exact algorithms for one pair. The keyroot programme runs in the
+// cheaper orientation and on worker threads; the path strategy decomposes the
+// larger tree into heavy paths and does about |T1| log |T1| x |T2|^2 work on
+// every shape, far less than the keyroot programme on deep trees branching
+// to both sides. kAuto runs the one choose_algorithm names.
+enum class Algorithm { kAuto, kKeyroot, kPath };
+
+// The algorithm predicted to be faster for this pair, from the cells each
+// evaluates (known from the prepared trees, so the choice costs nothing);
+// the path strategy only where it wins by a wide margin.
+Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2);
+
+// The distance between the subtrees of node 0. Throws std::overflow_error
+// before computing when the summed delete costs of tree 1 and insert costs of
+// tree 2 exceed 2147483647, MemoryError (an std::bad_alloc) when the working
+// memory does not fit, and Stopped when the stop request asks for it.
 int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                      const NodeCosts& costs, int num_threads,
-                     StopRequest* stop_request = nullptr);
+                     StopRequest* stop_request = nullptr,
+                     Algorithm algorithm = Algorithm::kKeyroot);
 
 }  // namespace quorb
 

@@ -10,6 +10,7 @@
 #include "input_checks.h"
 #include "orientation.h"
 #include "pair_costs.h"
+#include "path_strategy.h"
 #include "quorb/tree_edit_distance.h"
 #include "wave_scheduler.h"
 
@@ -73,8 +74,16 @@ NodeCosts unit_costs(const std::vector<std::string>& labels1,
   return costs;
 }
 
-int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
-                     const NodeCosts& costs, int num_threads, StopRequest* stop_request) {
+namespace {
+
+// How much more a path-strategy cell costs than a keyroot cell (random
+// access and no vector kernel), with room to spare so that the choice never
+// makes a pair slower.
+constexpr double kPathCellWeight = 4.0;
+
+int compute_keyroot_distance(const PreparedTree& tree1, const PreparedTree& tree2,
+                             const NodeCosts& costs, int num_threads,
+                             StopRequest* stop_request) {
   const int n1 = tree1.size();
   const int n2 = tree2.size();
   check_indel_sums(costs, n1, n2);
@@ -92,6 +101,26 @@ int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                        pair.tree2.rightmost_leaf, pair.tree2.keyroots,
                        oriented_costs.pair_costs(), tree_dist, plan, stop_request);
   return tree_dist.row(0)[0];
+}
+
+}  // namespace
+
+Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2) {
+  const OrientedPair pair = choose_orientation(tree1, tree2);
+  const double keyroot_cells =
+      static_cast<double>(pair.tree1.keyroot_cells) * pair.tree2.keyroot_cells;
+  return path_strategy_cells(tree1, tree2) * kPathCellWeight < keyroot_cells
+             ? Algorithm::kPath
+             : Algorithm::kKeyroot;
+}
+
+int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
+                     const NodeCosts& costs, int num_threads, StopRequest* stop_request,
+                     Algorithm algorithm) {
+  if (algorithm == Algorithm::kAuto) algorithm = choose_algorithm(tree1, tree2);
+  return algorithm == Algorithm::kPath
+             ? compute_path_distance(tree1, tree2, costs, stop_request)
+             : compute_keyroot_distance(tree1, tree2, costs, num_threads, stop_request);
 }
 
 }  // namespace quorb

@@ -131,14 +131,18 @@ void check_footprint(int buffers, int n1, int n2) {
   constexpr double kInt = sizeof(int);
   const double buffer = (n1 + 2.0) * (n2 + 1.0) * kInt;
   const double needed = buffers * buffer + static_cast<double>(n1) * n2 * kInt;
+  check_working_memory(needed, std::to_string(buffers) + " forest buffer" +
+                                   (buffers == 1 ? "" : "s") + " of " +
+                                   std::to_string(n1 + 2) + " x " +
+                                   std::to_string(n2 + 1) + " cells and the subtree distances");
+}
+
+void check_working_memory(double bytes, const std::string& what) {
   const MemoryLimit limit = tightest_memory_limit();
-  if (limit.bytes >= 0 && needed > limit.bytes) {
-    throw OutOfMemory(
-        "this call needs " + format_bytes(needed) + " of working memory (" +
-        std::to_string(buffers) + " forest buffer" + (buffers == 1 ? "" : "s") + " of " +
-        std::to_string(n1 + 2) + " x " + std::to_string(n2 + 1) +
-        " cells and the subtree distances), more than the " +
-        format_bytes(std::max(limit.bytes, 0.0)) + " of " + limit.description);
+  if (limit.bytes >= 0 && bytes > limit.bytes) {
+    throw OutOfMemory("this call needs " + format_bytes(bytes) + " of working memory (" +
+                      what + "), more than the " + format_bytes(std::max(limit.bytes, 0.0)) +
+                      " of " + limit.description);
   }
 }
 

@@ -30,6 +30,10 @@ void check_pair_count(int K1, int K2);
 // n1 x n2 must fit under the tightest memory limit the process lives under.
 void check_footprint(int buffers, int n1, int n2);
 
+// Throws OutOfMemory, naming `what` and the limit, when `bytes` of working
+// memory do not fit under the tightest memory limit.
+void check_working_memory(double bytes, const std::string& what);
+
 }  // namespace quorb
 
 #endif  // QUORB_ENGINE_INPUT_CHECKS_H_

@@ -22,9 +22,18 @@
 #include <cstring>
 #include <vector>
 
+#include "lanes.h"
 #include "stop_check.h"
 
 namespace {
+
+using quorb::kLaneIndex;
+using quorb::kLanes;
+using quorb::Lanes;
+using quorb::load_lanes;
+using quorb::min_lanes;
+using quorb::store_lanes;
+using quorb::suffix_min;
 
 // A relabel costing as much as deleting and inserting its two nodes never
 // beats them; capping it keeps every value and lets costs up to INT_MAX be
@@ -34,38 +43,6 @@ constexpr int kMaxUsefulUnitRelabel = 2;
 // How far ahead of the current row the first cells of a row are requested
 // from memory: a narrow pair touches new cache lines in every row.
 constexpr int kPrefetchRows = 16;
-
-// Eight consecutive columns, lowest column in lane 0. Everything that holds
-// them is compiled for AVX2 and only runs where the processor has it.
-constexpr int kLanes = 8;
-using Lanes = int __attribute__((vector_size(kLanes * sizeof(int)),
-                                 aligned(alignof(int))));
-constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
-
-__attribute__((target("avx2"))) Lanes load_lanes(const int* source) {
-  Lanes lanes;
-  std::memcpy(&lanes, source, sizeof lanes);
-  return lanes;
-}
-
-__attribute__((target("avx2"))) void store_lanes(int* target, Lanes lanes) {
-  std::memcpy(target, &lanes, sizeof lanes);
-}
-
-__attribute__((target("avx2"))) Lanes min_lanes(Lanes a, Lanes b) {
-  return a < b ? a : b;
-}
-
-// Lane l becomes the minimum of lanes l..7: the lanes are moved down by 1, 2
-// and 4, the top lane standing in for the missing ones.
-__attribute__((target("avx2"))) Lanes suffix_min(Lanes lanes) {
-  constexpr Lanes kDownBy1 = {1, 2, 3, 4, 5, 6, 7, 7};
-  constexpr Lanes kDownBy2 = {2, 3, 4, 5, 6, 7, 7, 7};
-  constexpr Lanes kDownBy4 = {4, 5, 6, 7, 7, 7, 7, 7};
-  lanes = min_lanes(lanes, __builtin_shuffle(lanes, kDownBy1));
-  lanes = min_lanes(lanes, __builtin_shuffle(lanes, kDownBy2));
-  return min_lanes(lanes, __builtin_shuffle(lanes, kDownBy4));
-}
 
 // Deleting or inserting any node costs 1.
 struct UnitIndel {

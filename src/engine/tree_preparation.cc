@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orientation.h"
+#include "path_strategy.h"
 #include "quorb/tree_edit_distance.h"
 
 std::vector<std::vector<int>> build_children(const std::vector<int>& parents) {
@@ -84,7 +85,8 @@ bool has_single_root(const std::vector<int>& parents) {
 }  // namespace
 
 PreparedTree::PreparedTree(const std::vector<int>& parents)
-    : as_given_(prepare_oriented(parents, identity_order(static_cast<int>(parents.size())))) {
+    : as_given_(prepare_oriented(parents, identity_order(static_cast<int>(parents.size())))),
+      heavy_paths_(summarise_heavy_paths(as_given_.rightmost_leaf)) {
   if (has_single_root(parents)) {
     std::vector<int> order = mirrored_order(parents);
     const std::vector<int> mirrored_parents = reordered_parents(parents, order);

@@ -93,10 +93,12 @@ inline Ints preorder_parents(const std::vector<Ints>& children, int root) {
 inline Ints zig_zag(int n) {
   std::vector<Ints> children(n);
   int spine = 0;
+  bool to_last = true;
   for (int next = 1; next + 1 < n; next += 2) {
     const int leaf = next + 1;
-    children[spine] = spine % 4 == 0 ? Ints{leaf, next} : Ints{next, leaf};
+    children[spine] = to_last ? Ints{leaf, next} : Ints{next, leaf};
     spine = next;
+    to_last = !to_last;
   }
   if (n % 2 == 0) children[spine].push_back(n - 1);
   return preorder_parents(children, 0);
