@@ -13,7 +13,7 @@ edit costs.
 
 from importlib.metadata import PackageNotFoundError, version
 
-from quorb.compare import distance
+from quorb.compare import choose_algorithm, distance
 from quorb.costs import Costs
 from quorb.trees import (
     Tree,
@@ -35,6 +35,7 @@ __all__ = [
     "Costs",
     "Tree",
     "__version__",
+    "choose_algorithm",
     "distance",
     "from_bracket",
     "from_dotbracket",

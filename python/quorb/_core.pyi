@@ -1,6 +1,7 @@
 # Type information for quorb._core, the library's native module.
 
 from collections.abc import Sequence
+from typing import ClassVar
 
 class Tree:
     def __init__(self, labels: Sequence[str], parents: Sequence[int]) -> None: ...
@@ -17,4 +18,13 @@ class LabelCosts:
     table: list[int]
     def __init__(self) -> None: ...
 
-def distance(tree1: Tree, tree2: Tree, threads: int, costs: LabelCosts | None = None) -> int: ...
+class Algorithm:
+    auto: ClassVar[Algorithm]
+    keyroot: ClassVar[Algorithm]
+    path: ClassVar[Algorithm]
+    @property
+    def name(self) -> str: ...
+
+def distance(tree1: Tree, tree2: Tree, threads: int, costs: LabelCosts | None = None,
+             algorithm: Algorithm = ...) -> int: ...
+def choose_algorithm(tree1: Tree, tree2: Tree) -> Algorithm: ...

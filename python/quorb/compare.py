@@ -3,16 +3,19 @@
 from __future__ import annotations
 
 import os
+from typing import Literal
 
 from quorb import _core
 from quorb.costs import Costs
 from quorb.trees import Tree, TreeLike, as_tree
 
-__all__ = ["distance", "resolve_threads"]
+__all__ = ["Algorithm", "choose_algorithm", "distance", "resolve_threads"]
+
+Algorithm = Literal["auto", "keyroot", "path"]
 
 
 def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
-             threads: int = 1) -> int:
+             threads: int = 1, algorithm: Algorithm = "auto") -> int:
     """The tree edit distance between ``a`` and ``b``: the least total cost
     of deleting, inserting and relabelling nodes that turns ``a`` into ``b``.
 
@@ -27,6 +30,14 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     300 nodes together or more); ``-1`` uses every core of this process, and
     anything below 2 one thread.
 
+    ``algorithm`` picks one of the two exact algorithms, which give the same
+    distance: ``"keyroot"``, the keyroot dynamic programme, fastest on most
+    trees and the one that uses ``threads``; ``"path"``, a heavy-path
+    decomposition whose work stays near ``len(a) * len(b) ** 2`` on every
+    shape, far less than the keyroot programme's on deep trees that branch
+    to both sides of a long spine; and ``"auto"``, the one predicted to be
+    faster for these two trees (see :func:`choose_algorithm`).
+
     The interpreter lock is released while the distance is computed, so
     other Python threads run meanwhile, and signal handlers run within
     milliseconds: Ctrl-C raises KeyboardInterrupt from this call.
@@ -40,7 +51,24 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     native_costs = None
     if costs is not None and not costs.is_unit:
         native_costs = costs.for_labels(tree1.labels, tree2.labels)
-    return _core.distance(tree1.native, tree2.native, resolve_threads(threads), native_costs)
+    return _core.distance(tree1.native, tree2.native, resolve_threads(threads), native_costs,
+                          _native_algorithm(algorithm))
+
+
+def choose_algorithm(a: TreeLike, b: TreeLike, /) -> Literal["keyroot", "path"]:
+    """The algorithm :func:`distance` runs for ``a`` and ``b`` with
+    ``algorithm="auto"``: ``"path"`` where the keyroot programme's predicted
+    work is several times the path strategy's, otherwise ``"keyroot"``. The
+    prediction comes from the prepared trees and costs nothing."""
+    tree1, tree2 = as_tree(a), as_tree(b)
+    chosen = _core.choose_algorithm(tree1.native, tree2.native)
+    return "path" if chosen == _core.Algorithm.path else "keyroot"
+
+
+def _native_algorithm(algorithm: str) -> _core.Algorithm:
+    if algorithm not in ("auto", "keyroot", "path"):
+        raise ValueError(f"algorithm must be 'auto', 'keyroot' or 'path', not {algorithm!r}")
+    return getattr(_core.Algorithm, algorithm)
 
 
 def resolve_threads(threads: int) -> int:

@@ -99,7 +99,7 @@ class SignalCheck : public quorb::StopRequest {
 };
 
 int distance(const Tree& tree1, const Tree& tree2, int threads,
-             const std::optional<LabelCosts>& costs) {
+             const std::optional<LabelCosts>& costs, quorb::Algorithm algorithm) {
   const quorb::NodeCosts node =
       costs ? node_costs(*costs) : quorb::unit_costs(tree1.labels(), tree2.labels());
   SignalCheck signals;
@@ -109,7 +109,7 @@ int distance(const Tree& tree1, const Tree& tree2, int threads,
     py::gil_scoped_release unlocked;
     try {
       result = quorb::compute_distance(tree1.prepared(), tree2.prepared(), node, threads,
-                                       &signals);
+                                       &signals, algorithm);
     } catch (const quorb::Stopped&) {
       stopped = true;
     }
@@ -140,7 +140,20 @@ PYBIND11_MODULE(_core, m) {
       .def_readwrite("table_columns", &LabelCosts::table_columns)
       .def_readwrite("table", &LabelCosts::table);
 
+  py::enum_<quorb::Algorithm>(m, "Algorithm")
+      .value("auto", quorb::Algorithm::kAuto)
+      .value("keyroot", quorb::Algorithm::kKeyroot)
+      .value("path", quorb::Algorithm::kPath);
+
   m.def("distance", &distance, py::arg("tree1"), py::arg("tree2"), py::arg("threads"),
-        py::arg("costs") = py::none(),
+        py::arg("costs") = py::none(), py::arg("algorithm") = quorb::Algorithm::kAuto,
         "The distance between two prepared trees, unit costs unless `costs` is given.");
+
+  m.def(
+      "choose_algorithm",
+      [](const Tree& tree1, const Tree& tree2) {
+        return quorb::choose_algorithm(tree1.prepared(), tree2.prepared());
+      },
+      py::arg("tree1"), py::arg("tree2"),
+      "The algorithm that `distance` runs for these trees with algorithm auto.");
 }

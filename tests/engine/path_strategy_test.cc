@@ -1,5 +1,6 @@
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,12 +107,15 @@ TEST(PathStrategy, AgreesOnManySmallRandomPairs) {
 }
 
 // Deep trees take no recursion: a long path and a long zig-zag against a
-// small tree.
+// small tree (a very small one for the zig-zag, on which the keyroot
+// programme that checks the result is slow).
 TEST(PathStrategy, DeepTreesAgainstASmallTree) {
   std::mt19937 random(3);
-  const Ints small = random_tree(6, random);
-  for (const Ints& deep : {chain(100000), zig_zag(20000)}) {
-    const PairCostsFixture fixture(static_cast<int>(deep.size()), 6, false, random);
+  const std::vector<std::pair<Ints, Ints>> pairs = {{chain(100000), random_tree(6, random)},
+                                                    {zig_zag(20000), chain(2)}};
+  for (const auto& [deep, small] : pairs) {
+    const PairCostsFixture fixture(static_cast<int>(deep.size()),
+                                   static_cast<int>(small.size()), false, random);
     EXPECT_EQ(distance_by(quorb::Algorithm::kPath, deep, small, fixture.costs),
               distance_by(quorb::Algorithm::kKeyroot, deep, small, fixture.costs));
   }

@@ -72,14 +72,53 @@ def reference(tree1, tree2, costs):
         lambda w: label_cost_of(costs.insert, labels2[w]))
 
 
-def test_random_costs_agree_with_the_reference_recursion():
+@pytest.mark.parametrize("algorithm", ["auto", "keyroot", "path"])
+def test_random_costs_agree_with_the_reference_recursion(algorithm):
     rng = random.Random(10)
     for _ in range(300):
         tree1 = random_tree(rng, rng.randint(1, 9))
         tree2 = random_tree(rng, rng.randint(1, 9))
         costs = random_costs(rng)
-        assert quorb.distance(tree1, tree2, costs=costs) == reference(tree1, tree2, costs), \
-            (tree1, tree2, costs)
+        assert quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm) == \
+            reference(tree1, tree2, costs), (tree1, tree2, costs)
+
+
+def zig_zag(rng, spine):
+    """A spine whose side leaves alternate between left and right."""
+    node = (rng.choice(ALPHABET), [])
+    for depth in range(spine):
+        leaf = (rng.choice(ALPHABET), [])
+        node = (rng.choice(ALPHABET), [leaf, node] if depth % 2 else [node, leaf])
+    return quorb.Tree.from_nested(node)
+
+
+def caterpillar(rng, spine):
+    """A spine with a leaf on each side of every spine node."""
+    node = (rng.choice(ALPHABET), [])
+    for _ in range(spine):
+        node = (rng.choice(ALPHABET), [(rng.choice(ALPHABET), []), node,
+                                       (rng.choice(ALPHABET), [])])
+    return quorb.Tree.from_nested(node)
+
+
+def test_the_algorithms_agree_on_deep_and_random_pairs_and_auto_picks_by_shape():
+    rng = random.Random(12)
+    pairs = {
+        "zig-zag": (zig_zag(rng, 150), zig_zag(rng, 140), "path"),
+        "caterpillar": (caterpillar(rng, 100), caterpillar(rng, 110), "path"),
+        "random": (random_tree(rng, 300), random_tree(rng, 280), "keyroot"),
+    }
+    costs = quorb.Costs(delete={"a": 2}, insert=3, relabel={("a", "b"): 0})
+    for name, (tree1, tree2, expected_choice) in pairs.items():
+        assert quorb.choose_algorithm(tree1, tree2) == expected_choice, name
+        for cost_form in (None, costs):
+            assert quorb.distance(tree1, tree2, costs=cost_form, algorithm="path") == \
+                quorb.distance(tree1, tree2, costs=cost_form, algorithm="keyroot"), name
+
+
+def test_an_unknown_algorithm_is_refused():
+    with pytest.raises(ValueError, match="algorithm must be 'auto', 'keyroot' or 'path'"):
+        quorb.distance("{a}", "{b}", algorithm="fast")
 
 
 def test_costs_on_threads_of_a_large_pair_agree_with_one_thread():
@@ -181,23 +220,23 @@ INTERRUPTED_CHILD = textwrap.dedent("""
     import sys, time
     import quorb
     # A spine whose side leaves alternate between left and right: the keyroot
-    # programme needs minutes for this pair.
+    # programme needs minutes for this pair, the path strategy seconds.
     node = ("a", [])
     for depth in range(1000):
         node = ("a", [("b", []), node] if depth % 2 else [node, ("b", [])])
     tree = quorb.Tree.from_nested(node)
     print("ready", flush=True)
     try:
-        quorb.distance(tree, tree, threads=int(sys.argv[1]))
+        quorb.distance(tree, tree, threads=int(sys.argv[1]), algorithm=sys.argv[2])
     except KeyboardInterrupt:
         print("interrupted", time.monotonic(), flush=True)
     print("after", quorb.distance("{a{b}}", "{a}"), flush=True)
 """)
 
 
-@pytest.mark.parametrize("threads", [1, 2])
-def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads)],
+@pytest.mark.parametrize("threads, algorithm", [(1, "keyroot"), (2, "keyroot"), (1, "path")])
+def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads, algorithm):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads), algorithm],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline().strip() == "ready"
     time.sleep(1.0)
