@@ -1,5 +1,5 @@
 """Times QUORB_CPU with 1 and 2 threads, and the pure-Python peers zss and
-apted, on seeded synthetic tree pairs of five shapes and on the real trees of
+apted, on seeded synthetic tree pairs of six shapes and on the real trees of
 data/; checks that every implementation returns the same distances; reports
 peak memory of single calls and the 1 to 2 thread speed-up.
 

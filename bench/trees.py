@@ -1,4 +1,4 @@
-"""Trees for the benchmarks: seeded generators of five shapes, the perturbed
+"""Trees for the benchmarks: seeded generators of six shapes, the perturbed
 copy that forms the second tree of a pair, the real data files, and the cell
 count of the engine's keyroot algorithm.
 
@@ -87,6 +87,19 @@ def zigzag_shape(rng: random.Random, n: int) -> list[list[int]]:
     return children
 
 
+def caterpillar_shape(rng: random.Random, n: int) -> list[list[int]]:
+    """A spine of n/3 nodes, each between a leaf on its left and one on its
+    right: every spine node is a keyroot whichever way the tree is mirrored."""
+    children: list[list[int]] = [[] for _ in range(n)]
+    spine, node = 0, 1
+    while node + 2 < n:
+        left, next_spine, right = node, node + 1, node + 2
+        children[spine] = [left, next_spine, right]
+        spine, node = next_spine, node + 3
+    children[spine] = list(range(node, n))
+    return children
+
+
 def binary_shape(rng: random.Random, n: int) -> list[list[int]]:
     """The complete binary tree of n nodes in heap order."""
     return [[c for c in (2 * k + 1, 2 * k + 2) if c < n] for k in range(n)]
@@ -128,6 +141,7 @@ SHAPES: dict[str, Callable[[random.Random, int], list[list[int]]]] = {
     "random": random_shape,
     "wide": wide_shape,
     "zigzag": zigzag_shape,
+    "caterpillar": caterpillar_shape,
     "binary": binary_shape,
     "parse": parse_shape,
 }

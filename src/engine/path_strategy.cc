@@ -179,6 +179,20 @@ __attribute__((target("avx2"))) void scan_down_in_blocks(const int* candidates,
   scan_rows_singly(candidates, inserted_only, hi, running[0], cells);
 }
 
+// The left run's candidates in column c (see add_left_node), in a function
+// of their own so that the compiler knows the candidates are written nowhere
+// else and gathers rest's cells eight at a time.
+void left_candidates(int m, int c, int removed, const int* __restrict prev,
+                     const int* __restrict rest, const int* __restrict subtree_dist,
+                     const int* __restrict post, const int* __restrict size,
+                     const int* __restrict inserted_only, int* __restrict candidates) {
+  for (int x = 0; x < m; ++x) {
+    const int matched = subtree_dist[x] + rest[x + size[x]] - inserted_only[x];
+    candidates[x] =
+        std::min(prev[x] + removed - inserted_only[x], post[x] < c ? matched : kNever);
+  }
+}
+
 // One row of a run's table, by column: cell c of lane k at base[c * stride + k].
 template <class Cell>
 struct LaneRow {
@@ -247,7 +261,8 @@ class PathDecomposition {
     }
     const int b = g_.node_at_post[c - 1];
     const int added_b = costs_.added()[b];
-    for (int x = 0; x <= b; ++x) empty_column_[x] += added_b;
+    int* const column = empty_column_.data();
+    for (int x = 0; x <= b; ++x) column[x] += added_b;
   }
 
   // A single node f against every subtree of G: insert the subtree and either
@@ -347,7 +362,8 @@ class PathDecomposition {
     int inserted_only[kLanes] = {};
     int running[kLanes];
     for (int k = 0; k < kLanes; ++k) running[k] = cur.at(0)[k] = prev.at(0)[k] + removed;
-    for (int z = 0; z < m_; ++z) {
+    const int m = m_;
+    for (int z = 0; z < m; ++z) {
       const int c = z + 1;
       const int b = node_at_post[z];
       const int matched = subtree_dist[b];
@@ -390,8 +406,9 @@ class PathDecomposition {
     const int* const before = right_columns_[(c + 1) & 1].data();
     const int* const below = in.row(c);
     const int removed = costs_.removed()[a];
+    const int m = m_;
     if (c == 0) {
-      for (int x = 0; x <= m_; ++x) cur[x] = below[x] + removed;
+      for (int x = 0; x <= m; ++x) cur[x] = below[x] + removed;
       return cur;
     }
     // b, the node with postorder number z = c - 1, is in B(x, z) for x <= b.
@@ -402,8 +419,8 @@ class PathDecomposition {
     for (int x = 0; x <= b; ++x) {
       cur[x] = std::min(std::min(below[x] + removed, matched + beside[x]), before[x] + added_b);
     }
-    std::copy(before + b + 1, before + m_ + 1, cur + b + 1);
-    count_work(m_);
+    std::copy(before + b + 1, before + m + 1, cur + b + 1);
+    count_work(m);
     return cur;
   }
 
@@ -427,17 +444,15 @@ class PathDecomposition {
     const int* const size = g_.size.data();
     const int* const inserted_only = empty_column_.data();
     int* const candidates = candidates_.data();
+    const int m = m_;
     // Rows x outside B(x, z) (postorder number above z = c - 1) repeat the
     // row below, in prev as in the empty forest's slice, so their first
     // candidate repeats one already taken; matching x's subtree is not open
     // to them.
-    for (int x = 0; x < m_; ++x) {
-      const int matched = post[x] < c ? subtree_dist[x] + rest[x + size[x]] - inserted_only[x]
-                                      : kNever;
-      candidates[x] = std::min(prev[x] + removed - inserted_only[x], matched);
-    }
-    scan_down(candidates, inserted_only, prev[m_] + removed, cur);
-    count_work(m_);
+    left_candidates(m, c, removed, prev, rest, subtree_dist, post, size, inserted_only,
+                    candidates);
+    scan_down(candidates, inserted_only, prev[m] + removed, cur);
+    count_work(m);
   }
 
   void begin_root(int p) {
@@ -455,7 +470,8 @@ class PathDecomposition {
     // matched[x]: matching F_p and x's subtree whole, less the subtree's
     // insert costs; open to the columns after the one that finds it.
     int* const matched = matched_.data();
-    for (int x = 0; x < m_; ++x) {
+    const int m = m_;
+    for (int x = 0; x < m; ++x) {
       candidates[x] = std::min(children[x] + removed - inserted_only[x], matched[x]);
     }
     // The one node whose own subtree is B(b, z): p is relabelled into it.
@@ -464,7 +480,7 @@ class PathDecomposition {
       candidates[b] = std::min(children[b] + removed, children[b + 1] + relabel_[b]) -
                       inserted_only[b];
     }
-    scan_down(candidates, inserted_only, children[m_] + removed, cell);
+    scan_down(candidates, inserted_only, children[m] + removed, cell);
     if (b >= 0) {
       tree_dist_.row(p)[b] = cell[b];
       matched[b] = cell[b] - subtree_added_[b];

@@ -1,0 +1,149 @@
+"""The two exact algorithms of quorb.distance side by side, one engine thread:
+the keyroot programme (QUORB_CPU.compute_tree_edit_distance_uniform) and the
+path strategy (quorb.distance(algorithm="path")) on the deep shapes, and
+algorithm="auto" against the keyroot programme on every shape, with the
+algorithm auto picks. The path strategy's peak memory is measured in a child
+process of its own.
+
+    .venv/bin/python bench/algorithms.py [--deep-sizes ...] [--sizes ...]
+
+Writes bench/results/algorithms.csv unless --out says otherwise.
+"""
+
+from __future__ import annotations
+
+import argparse
+import csv
+import resource
+import subprocess
+import sys
+from pathlib import Path
+
+import QUORB_CPU
+import quorb
+from timing import measure
+from trees import SHAPES, Pair, synthetic_pair
+
+RESULTS = Path(__file__).resolve().parent / "results"
+DEEP_SHAPES = ("zigzag", "caterpillar")
+DEEP_SIZES = (500, 1000, 2000, 3000)
+SIZES = (500, 1000, 2000)
+MEMORY_SIZE = 2000
+
+
+def keyroot_run(pair: Pair):
+    arguments = pair.arguments()
+    return lambda: [QUORB_CPU.compute_tree_edit_distance_uniform(*arguments, 1)]
+
+
+def quorb_run(pair: Pair, algorithm: str):
+    tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
+    return lambda: [quorb.distance(tree1, tree2, algorithm=algorithm)]
+
+
+class KeyrootPredictor:
+    """Predicts the keyroot programme's time on a shape from its cells and the
+    time per cell of the largest case measured so far."""
+
+    def __init__(self) -> None:
+        self.seconds_per_cell: dict[str, float] = {}
+
+    def predict(self, shape: str, pair: Pair) -> float:
+        return self.seconds_per_cell.get(shape, 0.0) * min(pair.cells)
+
+    def learn(self, shape: str, pair: Pair, seconds: float) -> None:
+        self.seconds_per_cell[shape] = seconds / min(pair.cells)
+
+
+def deep_rows(sizes, repeats, keyroot_limit):
+    predictor = KeyrootPredictor()
+    for shape in DEEP_SHAPES:
+        for n in sizes:
+            pair = synthetic_pair(shape, n)
+            runs = {"path": quorb_run(pair, "path"), "auto": quorb_run(pair, "auto")}
+            predicted = predictor.predict(shape, pair)
+            if predicted <= keyroot_limit:
+                runs["keyroot"] = keyroot_run(pair)
+            # The keyroot programme takes minutes on the larger deep pairs:
+            # once each, as the other two.
+            turns = repeats if predicted < 10 else 1
+            measured = dict(zip(runs, measure(list(runs.values()), turns, budget=600.0)))
+            if "keyroot" in measured:
+                predictor.learn(shape, pair, measured["keyroot"].median)
+            yield row(pair, shape, n, measured, predicted)
+
+
+def shape_rows(sizes, repeats):
+    for shape in SHAPES:
+        if shape in DEEP_SHAPES:
+            continue
+        for n in sizes:
+            pair = synthetic_pair(shape, n)
+            runs = {"keyroot": keyroot_run(pair), "auto": quorb_run(pair, "auto")}
+            measured = dict(zip(runs, measure(list(runs.values()), repeats, budget=60.0)))
+            yield row(pair, shape, n, measured, None)
+
+
+def row(pair: Pair, shape: str, n: int, measured, predicted) -> dict:
+    distances = {m.distances for m in measured.values()}
+    if len(distances) != 1:
+        raise AssertionError(f"{pair.name}: the algorithms disagree: {measured}")
+    tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
+    keyroot = measured.get("keyroot")
+    result = {
+        "shape": shape,
+        "n": n,
+        "choice": quorb.choose_algorithm(tree1, tree2),
+        "keyroot_s": f"{keyroot.median:.4f}" if keyroot else "",
+        "keyroot_predicted_s": f"{predicted:.1f}" if predicted and not keyroot else "",
+        "path_s": f"{measured['path'].median:.4f}" if "path" in measured else "",
+        "auto_s": f"{measured['auto'].median:.4f}",
+    }
+    if keyroot:
+        result["keyroot_over_auto"] = f"{keyroot.median / measured['auto'].median:.2f}"
+    print(", ".join(f"{key}={value}" for key, value in result.items() if value), flush=True)
+    return result
+
+
+def path_memory(n: int) -> str:
+    """Peak resident memory of one path-strategy call on the zig-zag pair of n
+    nodes, less that of the same child before the call."""
+    child = f"""
+import resource, sys
+sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+import quorb
+from trees import synthetic_pair
+pair = synthetic_pair("zigzag", {n})
+tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+quorb.distance(tree1, tree2, algorithm="path")
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print((after - before) / 1024)
+"""
+    output = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                            check=True).stdout
+    return f"{float(output):.1f} MiB"
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--deep-sizes", type=int, nargs="+", default=list(DEEP_SIZES))
+    parser.add_argument("--sizes", type=int, nargs="+", default=list(SIZES))
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--keyroot-limit", type=float, default=900.0,
+                        help="seconds: skip (and predict) longer keyroot runs")
+    parser.add_argument("--out", type=Path, default=RESULTS / "algorithms.csv")
+    args = parser.parse_args()
+    rows = [*deep_rows(args.deep_sizes, args.repeats, args.keyroot_limit),
+            *shape_rows(args.sizes, args.repeats)]
+    print(f"path strategy, zig-zag {MEMORY_SIZE}: peak memory {path_memory(MEMORY_SIZE)}")
+    args.out.parent.mkdir(parents=True, exist_ok=True)
+    fields = list(dict.fromkeys(key for r in rows for key in r))
+    with args.out.open("w", newline="", encoding="utf-8") as out:
+        writer = csv.DictWriter(out, fieldnames=fields)
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+if __name__ == "__main__":
+    main()
