@@ -1,8 +1,8 @@
 """The two exact algorithms of quorb.distance side by side, one engine thread:
 the keyroot programme (QUORB_CPU.compute_tree_edit_distance_uniform) and the
 path strategy (quorb.distance(algorithm="path")) on the deep shapes, and
-algorithm="auto" against the keyroot programme on every shape, with the
-algorithm auto picks. The path strategy's peak memory is measured in a child
+quorb.distance with algorithm="auto" against algorithm="keyroot" on every
+other shape, with the algorithm auto picks. The path strategy's peak memory is measured in a child
 process of its own.
 
     .venv/bin/python bench/algorithms.py [--deep-sizes ...] [--sizes ...]
@@ -79,7 +79,7 @@ def shape_rows(sizes, repeats):
             continue
         for n in sizes:
             pair = synthetic_pair(shape, n)
-            runs = {"keyroot": keyroot_run(pair), "auto": quorb_run(pair, "auto")}
+            runs = {"keyroot": quorb_run(pair, "keyroot"), "auto": quorb_run(pair, "auto")}
             measured = dict(zip(runs, measure(list(runs.values()), repeats, budget=60.0)))
             yield row(pair, shape, n, measured, None)
 
