@@ -180,8 +180,8 @@ __attribute__((target("avx2"))) void scan_down_in_blocks(const int* candidates,
 }
 
 // The left run's candidates in column c (see add_left_node), in a function
-// of their own so that the compiler knows the candidates are written nowhere
-// else and gathers rest's cells eight at a time.
+// of their own so that the compiler knows that writing the candidates changes
+// nothing the loop reads, and vectorises it.
 void left_candidates(int m, int c, int removed, const int* __restrict prev,
                      const int* __restrict rest, const int* __restrict subtree_dist,
                      const int* __restrict post, const int* __restrict size,
