@@ -225,6 +225,10 @@ enum class Algorithm { kAuto, kKeyroot, kPath };
 // the path strategy only where it wins by a wide margin.
 Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2);
 
+// The work of the algorithm choose_algorithm names, in cells of the keyroot
+// programme: what a pair costs next to others.
+double predicted_work(const PreparedTree& tree1, const PreparedTree& tree2);
+
 // The distance between the subtrees of node 0. Throws std::overflow_error
 // before computing when the summed delete costs of tree 1 and insert costs of
 // tree 2 exceed 2147483647, MemoryError (an std::bad_alloc) when the working

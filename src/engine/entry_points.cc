@@ -2,6 +2,7 @@
 // arrays and a cost matrix or the labels, and the library's, which takes
 // prepared trees and per-node costs. Both end in compute_distance.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -105,13 +106,30 @@ int compute_keyroot_distance(const PreparedTree& tree1, const PreparedTree& tree
 
 }  // namespace
 
-Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2) {
+namespace {
+
+// The work of each algorithm for a pair, in keyroot cells.
+struct PredictedWork {
+  double keyroot;
+  double path;
+};
+
+PredictedWork predict_work(const PreparedTree& tree1, const PreparedTree& tree2) {
   const OrientedPair pair = choose_orientation(tree1, tree2);
-  const double keyroot_cells =
-      static_cast<double>(pair.tree1.keyroot_cells) * pair.tree2.keyroot_cells;
-  return path_strategy_cells(tree1, tree2) * kPathCellWeight < keyroot_cells
-             ? Algorithm::kPath
-             : Algorithm::kKeyroot;
+  return {static_cast<double>(pair.tree1.keyroot_cells) * pair.tree2.keyroot_cells,
+          path_strategy_cells(tree1, tree2) * kPathCellWeight};
+}
+
+}  // namespace
+
+Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2) {
+  const PredictedWork work = predict_work(tree1, tree2);
+  return work.path < work.keyroot ? Algorithm::kPath : Algorithm::kKeyroot;
+}
+
+double predicted_work(const PreparedTree& tree1, const PreparedTree& tree2) {
+  const PredictedWork work = predict_work(tree1, tree2);
+  return std::min(work.keyroot, work.path);
 }
 
 int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
