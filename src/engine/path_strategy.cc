@@ -193,6 +193,17 @@ void left_candidates(int m, int c, int removed, const int* __restrict prev,
   }
 }
 
+// The rows of a run's table: a run adds `count` nodes, the preorder range
+// first.., and the row of each one reads the row before it and the row from
+// before its subtree was added, so the table keeps as many rows as the
+// largest subtree among them has nodes, plus one, in a ring. The first and
+// the last row are the run's input and output.
+int run_ring_rows(const Shape& f, int first, int count) {
+  if (count <= 1) return 1;
+  const int largest = *std::max_element(f.size.begin() + first, f.size.begin() + first + count);
+  return std::min(count - 1, largest + 1);
+}
+
 // One row of a run's table, by column: cell c of lane k at base[c * stride + k].
 template <class Cell>
 struct LaneRow {
@@ -314,7 +325,7 @@ class PathDecomposition {
           step.right_leaf = first;
         } else if (right_count > 1) {
           IntGrid* out = other_work_slice(slice);
-          add_right_nodes(f_.post[first] - f_.size[first] + 1, right_count, *slice, *out);
+          add_right_nodes(first, right_count, *slice, *out);
           slice = out;
         }
         step.heavy_child = h;
@@ -326,14 +337,18 @@ class PathDecomposition {
     }
   }
 
-  // The right run: out becomes in's forest plus `count` nodes of F, those
-  // with postorder numbers first_post.., each the rightmost root once added.
+  // The right run: out becomes in's forest plus the `count` nodes of F from
+  // preorder number `first` on, added in postorder, each the rightmost root
+  // once added.
   // Rows x are independent, so kLanes of them are evaluated side by side.
-  void add_right_nodes(int first_post, int count, const IntGrid& in, IntGrid& out) {
-    run_.resize(static_cast<size_t>(count - 1) * (m_ + 1) * kLanes);
+  void add_right_nodes(int first, int count, const IntGrid& in, IntGrid& out) {
+    // The range's subtrees are consecutive in postorder too.
+    const int first_post = f_.post[first] - f_.size[first] + 1;
+    const int ring = run_ring_rows(f_, first, count);
+    run_.resize(static_cast<size_t>(ring) * (m_ + 1) * kLanes);
     for (int x0 = 0; x0 <= m_; x0 += kLanes) {
       const auto run_row = [&](int r) {
-        return run_.data() + static_cast<int64_t>(r - 1) * (m_ + 1) * kLanes;
+        return run_.data() + static_cast<int64_t>((r - 1) % ring) * (m_ + 1) * kLanes;
       };
       const auto read_row = [&](int r) {
         return r == 0 ? LaneRow<const int>{in.row(0) + x0, width_}
@@ -389,7 +404,9 @@ class PathDecomposition {
   // in is null); out becomes F_p's slice.
   void add_path_node(const PathStep& step, const IntGrid* in, IntGrid& out) {
     begin_root(step.p);
-    run_.resize(static_cast<size_t>(std::max(step.left_count - 1, 0)) * width_);
+    run_.resize(static_cast<size_t>(run_ring_rows(f_, step.heavy_child - step.left_count,
+                                                  step.left_count)) *
+                width_);
     for (int c = 0; c <= m_; ++c) {
       advance_empty_column(c);
       const int* forest = in != nullptr ? in->row(c) : empty_column_.data();
@@ -427,7 +444,10 @@ class PathDecomposition {
   // Column c of the left run from `forest`: the nodes before h in preorder
   // added from h - 1 down, each the leftmost root once added.
   const int* add_left_nodes(int h, int count, int c, const int* forest) {
-    const auto run_row = [&](int l) { return run_.data() + static_cast<int64_t>(l - 1) * width_; };
+    const int ring = run_ring_rows(f_, h - count, count);
+    const auto run_row = [&](int l) {
+      return run_.data() + static_cast<int64_t>((l - 1) % ring) * width_;
+    };
     const auto read_row = [&](int l) -> const int* { return l == 0 ? forest : run_row(l); };
     const auto write_row = [&](int l) { return l == count ? left_column_.data() : run_row(l); };
     for (int l = 1; l <= count; ++l) {
@@ -529,12 +549,31 @@ __attribute__((target("avx2"), flatten)) int distance_avx2(PathDecomposition& de
   return decomposition.distance();
 }
 
-// Slices (two of (m + 1) x width cells), the subtree distances (n x m) and
-// the longest run's table.
-void check_path_footprint(int n, int m, int longest_run) {
+// The cells of the largest run table a path step needs: rows of (m + 1) x
+// kLanes for the right run of more than one node, columns of width cells for
+// the left run.
+double longest_run_cells(const Shape& f, int m) {
+  double longest = 0;
+  for (int p = 0; p < f.nodes(); ++p) {
+    const int h = f.heavy_child[p];
+    if (h < 0) continue;
+    const int right = f.rightmost_leaf[p] - f.rightmost_leaf[h];
+    const int left = h - p - 1;
+    if (right > 1) {
+      longest = std::max(longest, run_ring_rows(f, f.rightmost_leaf[h] + 1, right) *
+                                      (m + 1.0) * kLanes);
+    }
+    longest = std::max(longest, run_ring_rows(f, p + 1, left) * (m + 1.0 + kLanes));
+  }
+  return longest;
+}
+
+// Two slices of (m + 1) x width cells, the subtree distances (n x m) and the
+// largest run table.
+void check_path_footprint(const Shape& f, int m) {
   const double slice = (m + 1.0) * (m + 1.0 + kLanes);
-  const double run = static_cast<double>(longest_run) * (m + 1.0) * kLanes;
-  check_working_memory((2 * slice + static_cast<double>(n) * m + run) * sizeof(int),
+  const double cells = 2 * slice + static_cast<double>(f.nodes()) * m + longest_run_cells(f, m);
+  check_working_memory(cells * sizeof(int),
                        "the path strategy's forest slices and subtree distances");
 }
 
@@ -580,7 +619,7 @@ int compute_path_distance(const PreparedTree& tree1, const PreparedTree& tree2,
   const bool swapped = decompose_tree2(tree1, tree2);
   const Shape f = shape_of((swapped ? tree2 : tree1).as_given().rightmost_leaf);
   const Shape g = shape_of((swapped ? tree1 : tree2).as_given().rightmost_leaf);
-  check_path_footprint(f.nodes(), g.nodes(), f.nodes());
+  check_path_footprint(f, g.nodes());
   const OrientedCosts oriented_costs(costs, tree1.as_given(), tree2.as_given());
   const RoleCosts role_costs(oriented_costs.pair_costs(), n1, n2, swapped);
   std::optional<StopControl> control;
