@@ -69,6 +69,9 @@ SUCCESSES = {
     "costs on standard input": ([*TREES, "--costs", "-"], b"0 5\n5 5\n5 9\n", "3\n"),
     "byte-order mark on standard input": (["-t", "-", "{a}"], "\ufeff{a{b}}".encode(), "1\n"),
     "json": (["--format", "json", "-t", "{a{b}}", "{a}"], b"", '{"distance": 1}\n'),
+    "mapping with a cost matrix": (["--mapping", *TREES, "--costs", "costs.txt"], b"",
+                                   "3\n= a  [0 -> 0]\n-   b  [1, cost 1]\n"
+                                   "-   c  [2, cost 1]\n+   c  [+1, cost 1]\n"),
     "version": (["--version"], b"", f"quorb-ted {metadata.version('QUORB_CPU')}\n"),
 }
 
@@ -114,6 +117,8 @@ INPUT_ERRORS = {
                       f"long_word.txt: line 2: '{'x' * 79}\u2026' is not an integer"),
     "missing cost file": ([*TREES, "--costs", "none.txt"], b"",
                           "cannot read none.txt: No such file or directory"),
+    "negative cost with --mapping": (["--mapping", *TREES, "--costs", "-"], b"0 5\n5 5\n5 -1\n",
+                                     "--mapping takes relabel costs of 0 or more"),
 }
 
 
