@@ -1,6 +1,8 @@
 """quorb's cost forms for the tests: random trees and costs of every form,
 and the reference distance under them."""
 
+import random
+
 import quorb
 from tree_reference import random_preorder_parents, reference_distance
 
@@ -10,6 +12,14 @@ ALPHABET = "abcd"
 def random_tree(rng, n):
     return quorb.Tree([rng.choice(ALPHABET) for _ in range(n)],
                       random_preorder_parents(rng, n))
+
+
+def random_cases(seed):
+    """(tree 1, tree 2, costs) of 300 random pairs of up to 9 nodes each."""
+    rng = random.Random(seed)
+    for _ in range(300):
+        yield random_tree(rng, rng.randint(1, 9)), random_tree(rng, rng.randint(1, 9)), \
+            random_costs(rng)
 
 
 def random_costs(rng):

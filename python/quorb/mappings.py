@@ -286,8 +286,11 @@ class _Page:
         labels: a matched subtree of the same size holds only partners of
         its own nodes, since a mapping keeps ancestry."""
         side1, side2 = self.side1, self.side2
-        partner = {op.node1: op.node2 for op in self.operations
-                   if op.kind == "match" and op.cost == 0}
+        partner: dict[int, int] = {}
+        for op in self.operations:
+            if op.kind == "match" and op.cost == 0:
+                assert op.node1 is not None and op.node2 is not None
+                partner[op.node1] = op.node2
         unchanged = [node in partner and side1.sizes[node] == side2.sizes[partner[node]]
                      for node in range(len(side1.tree))]
         parents = side1.tree.parents

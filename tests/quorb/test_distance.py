@@ -13,15 +13,12 @@ import pytest
 
 import QUORB_CPU
 import quorb
+from cost_reference import random_cases, random_tree, reference
 from data_files import data_trees
-from cost_reference import random_costs, random_tree, reference
+
 
 def test_random_costs_agree_with_the_reference_recursion():
-    rng = random.Random(10)
-    for _ in range(300):
-        tree1 = random_tree(rng, rng.randint(1, 9))
-        tree2 = random_tree(rng, rng.randint(1, 9))
-        costs = random_costs(rng)
+    for tree1, tree2, costs in random_cases(10):
         assert quorb.distance(tree1, tree2, costs=costs) == reference(tree1, tree2, costs), \
             (tree1, tree2, costs)
 

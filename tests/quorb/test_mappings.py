@@ -13,7 +13,7 @@ import pytest
 
 import quorb
 from quorb import cli
-from cost_reference import label_cost_of, random_costs, random_tree, reference, relabel_cost_of
+from cost_reference import label_cost_of, random_cases, random_costs, reference, relabel_cost_of
 from mapping_check import check_mapping
 
 
@@ -32,11 +32,7 @@ def cost_of(mapping, costs):
 
 
 def test_random_pairs_give_valid_mappings_that_cost_the_reference_distance():
-    rng = random.Random(12)
-    for _ in range(300):
-        tree1 = random_tree(rng, rng.randint(1, 9))
-        tree2 = random_tree(rng, rng.randint(1, 9))
-        costs = random_costs(rng)
+    for tree1, tree2, costs in random_cases(12):
         mapping = quorb.edit_mapping(tree1, tree2, costs=costs)
         check_mapping(mapping.pairs, tree1.parents, tree2.parents)
         expected = reference(tree1, tree2, costs)
