@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import html
 from collections.abc import Sequence
-from typing import NamedTuple
+from typing import NamedTuple, Optional
 
 from quorb import _core
 from quorb.compare import prepare_call, resolve_threads
@@ -14,7 +14,7 @@ from quorb.trees import Tree, TreeLike
 
 __all__ = ["Mapping", "Operation", "edit_mapping"]
 
-Pair = tuple["int | None", "int | None"]
+Pair = tuple[Optional[int], Optional[int]]
 
 
 def edit_mapping(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
@@ -248,7 +248,7 @@ class _Side:
         return _MARGIN + self.rows[node] * _ROW + _ROW / 2
 
     def text(self, node: int) -> str:
-        label = self.tree.labels[node]
+        label = self.tree.labels[node] or '""'
         shown = label if len(label) <= _LABEL_LIMIT else label[:_LABEL_LIMIT - 1] + "\u2026"
         if self.collapsed[node]:
             shown += f" \u2026 ({self.sizes[node] - 1} more unchanged)"
