@@ -3,7 +3,11 @@ on the benchmark's random and parse-tree pairs and the large pairs of
 data/ted_cases.txt (Swissprot, random, sentiment, Bolzano), and against
 apted's compute_edit_mapping on the pairs it finishes within the limit.
 
-    .venv/bin/python bench/mappings.py [--sizes 500 1000 2000] [--apted-limit 60]
+    .venv/bin/python bench/mappings.py [--sizes 500 1000 2000] [--repeats 3]
+                                       [--apted-limit 60 | --no-apted]
+
+Times are medians of wall time; the ratio is mapping over distance, timed
+in turns so that a change in the machine's load falls on both alike.
 """
 
 from __future__ import annotations
@@ -19,7 +23,6 @@ from peers import apted_runner
 from timing import measure
 from trees import Pair, synthetic_pair, ted_cases
 
-REPEATS = 3
 BUDGET = 60.0
 
 
@@ -28,12 +31,12 @@ def pairs(sizes: Sequence[int]) -> list[Pair]:
     return synthetic + [pair for pair, _ in ted_cases()[-4:]]
 
 
-def quorb_times(pair: Pair) -> tuple[float, float, int]:
+def quorb_times(pair: Pair, repeats: int) -> tuple[float, float, int]:
     """Median seconds of distance and of edit_mapping, and the distance."""
     tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
     distance, mapping = measure([lambda: [quorb.distance(tree1, tree2)],
                                  lambda: [quorb.edit_mapping(tree1, tree2).distance]],
-                                REPEATS, BUDGET)
+                                repeats, BUDGET)
     assert distance.distances == mapping.distances
     return distance.median, mapping.median, distance.distances[0]
 
@@ -52,17 +55,22 @@ def apted_time(pair: Pair, limit: float, expected: int) -> float | None:
 def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[500, 1000, 2000])
-    parser.add_argument("--apted-limit", type=float, default=60.0, metavar="SECONDS")
+    parser.add_argument("--repeats", type=int, default=3)
+    apted = parser.add_mutually_exclusive_group()
+    apted.add_argument("--apted-limit", type=float, default=60.0, metavar="SECONDS")
+    apted.add_argument("--no-apted", action="store_true")
     args = parser.parse_args(argv)
     sys.setrecursionlimit(max(sys.getrecursionlimit(), 100_000))
     signal.signal(signal.SIGALRM, _stop)
     print(f"{'pair':<16}{'sizes':>12}{'distance s':>12}{'mapping s':>12}{'ratio':>8}"
           f"{'apted s':>10}{'apted/ours':>12}")
     for pair in pairs(args.sizes):
-        distance, mapping, value = quorb_times(pair)
-        apted = apted_time(pair, args.apted_limit, value)
-        apted_text = (f"{apted:>10.2f}{apted / mapping:>12.0f}" if apted is not None
-                      else f"{'> ' + str(int(args.apted_limit)):>10}{'':>12}")
+        distance, mapping, value = quorb_times(pair, args.repeats)
+        apted = None if args.no_apted else apted_time(pair, args.apted_limit, value)
+        if apted is not None:
+            apted_text = f"{apted:>10.2f}{apted / mapping:>12.0f}"
+        else:
+            apted_text = f"{'-' if args.no_apted else '> ' + str(int(args.apted_limit)):>10}"
         sizes = f"{pair.sizes[0]}x{pair.sizes[1]}"
         print(f"{pair.name:<16}{sizes:>12}{distance:>12.4f}{mapping:>12.4f}"
               f"{mapping / distance:>8.2f}{apted_text}", flush=True)

@@ -225,7 +225,7 @@ struct EditMapping {
 // The distance as compute_distance computes it (with its errors), then the
 // mapping traced back from the root pair. The trace recomputes the forest
 // table of each keyroot pair it enters, at most once, so it takes no longer
-// than the distance and one more forest buffer.
+// than the distance, in one forest buffer taken once the distance's are freed.
 EditMapping compute_edit_mapping(const PreparedTree& tree1, const PreparedTree& tree2,
                                  const NodeCosts& costs, int num_threads,
                                  StopRequest* stop_request = nullptr);

@@ -10,7 +10,8 @@
 // another keyroot pair and goes on the stack. Two subtree pairs on the stack
 // are never owned by the same keyroot pair (their nodes lie in disjoint
 // subtrees, or below a node that a walk relabelled), so each keyroot pair is
-// evaluated at most once more, in one more forest buffer.
+// evaluated at most once more. The trace's one forest buffer is taken after
+// the distance has freed its own, so the footprint stays the distance's.
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +38,8 @@ std::vector<int> keyroot_positions_by_leaf(const PreparedTree::Oriented& tree) {
   return positions;
 }
 
-// The delete cost of x from the prefix sums, or 1 where there are none.
+// The delete or insert cost of node x from its tree's prefix sums, or 1
+// where there are none.
 int node_cost(const int* before, int x) {
   return before == nullptr ? 1 : before[x + 1] - before[x];
 }

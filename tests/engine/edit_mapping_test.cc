@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -27,11 +28,14 @@ quorb::NodeCosts random_node_costs(int n1, int n2, std::mt19937& random) {
   return costs;
 }
 
-bool is_ancestor(const Ints& parents, int ancestor, int node) {
-  for (; node >= 0; node = parents[node]) {
-    if (node == ancestor) return true;
+// For each node, the last node of its subtree in preorder.
+Ints subtree_ends(const Ints& parents) {
+  Ints end(parents.size());
+  for (int node = static_cast<int>(parents.size()) - 1; node >= 0; --node) {
+    end[node] = std::max(end[node], node);
+    if (parents[node] >= 0) end[parents[node]] = std::max(end[parents[node]], end[node]);
   }
-  return false;
+  return end;
 }
 
 // Every node once, the matches an ordered mapping (one-to-one by the first
@@ -56,9 +60,10 @@ int checked_cost(const quorb::EditMapping& mapping, const Ints& parents1, const 
   }
   EXPECT_EQ(seen1, Ints(n1, 1));
   EXPECT_EQ(seen2, Ints(n2, 1));
+  const Ints end1 = subtree_ends(parents1), end2 = subtree_ends(parents2);
   for (const auto& [x, y] : matches) {
     for (const auto& [u, v] : matches) {
-      EXPECT_EQ(is_ancestor(parents1, x, u), is_ancestor(parents2, y, v));
+      EXPECT_EQ(x <= u && u <= end1[x], y <= v && v <= end2[y]);
       EXPECT_EQ(x < u, y < v);
     }
   }
@@ -89,7 +94,8 @@ Ints left_comb(int spine) {
 }
 
 TEST(EditMapping, MapsBackToTheCallersIndicesWhenTheEngineMirrors) {
-  const Ints parents1 = left_comb(60), parents2 = left_comb(45);
+  // 300 nodes or more, so that two threads take the larger waves.
+  const Ints parents1 = left_comb(200), parents2 = left_comb(150);
   const quorb::PreparedTree tree1(parents1), tree2(parents2);
   ASSERT_LT(tree1.mirrored()->keyroot_cells, tree1.as_given().keyroot_cells);
   std::mt19937 random(5);
