@@ -65,12 +65,22 @@ def zss_runner(pairs: Sequence[Pair]) -> Runner:
     return lambda: [one(*r) for r in roots]
 
 
-def apted_runner(pairs: Sequence[Pair]) -> Runner:
+def apted_runner(pairs: Sequence[Pair], mapping: bool = False) -> Runner:
+    """apted's distances, or with `mapping` the unit cost of each of its edit
+    mappings."""
     from apted import APTED, Config
     from apted.helpers import Tree
 
     roots = [(_nodes(p.tree1, Tree), _nodes(p.tree2, Tree)) for p in pairs]
-    return lambda: [APTED(r1, r2, Config()).compute_edit_distance() for r1, r2 in roots]
+
+    def one(root1: Any, root2: Any) -> int:
+        apted = APTED(root1, root2, Config())
+        if not mapping:
+            return apted.compute_edit_distance()
+        return sum(node1 is None or node2 is None or node1.name != node2.name
+                   for node1, node2 in apted.compute_edit_mapping())
+
+    return lambda: [one(*r) for r in roots]
 
 
 PEERS: dict[str, Callable[[Sequence[Pair]], Runner]] = {"zss": zss_runner, "apted": apted_runner}

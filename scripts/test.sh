@@ -27,7 +27,8 @@ run_engine_tests() {
   "${VENV}/bin/ctest" --test-dir "${dir}" --output-on-failure --parallel 2 --timeout 600
 }
 
-install_debian_packages libgtest-dev
+# Headless Chromium renders the mapping page in the Python tests.
+install_debian_packages libgtest-dev chromium-headless-shell
 install_project test
 
 run_engine_tests engine-tests ""

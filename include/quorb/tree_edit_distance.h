@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Entry points. Both return the distance between the subtree of node 0 of
@@ -237,6 +238,25 @@ int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                      const NodeCosts& costs, int num_threads,
                      StopRequest* stop_request = nullptr,
                      Algorithm algorithm = Algorithm::kKeyroot);
+
+// An optimal edit between two trees: its cost and which node became which.
+// pairs holds every node of tree 1 once as a first element, with its partner
+// in tree 2 or -1 when it is deleted, and every node of tree 2 once as a
+// second element, with -1 as first element when it is inserted; indices are
+// the caller's preorder indices. The pairs read as a diff: they follow both
+// preorders, each deletion before the insertions at the same place.
+struct EditMapping {
+  int distance = 0;
+  std::vector<std::pair<int, int>> pairs;
+};
+
+// The distance as compute_distance computes it (with its errors), then the
+// mapping traced back from the root pair. The trace recomputes the forest
+// table of each keyroot pair it enters, at most once, so it takes no longer
+// than the distance, in one forest buffer taken once the distance's are freed.
+EditMapping compute_edit_mapping(const PreparedTree& tree1, const PreparedTree& tree2,
+                                 const NodeCosts& costs, int num_threads,
+                                 StopRequest* stop_request = nullptr);
 
 }  // namespace quorb
 

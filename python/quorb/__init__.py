@@ -8,13 +8,14 @@ relabelling nodes that turns one ordered, labelled tree into another.
 Trees are :class:`Tree` objects, bracket-notation strings or ``(labels,
 parents)`` pairs, and the readers below build them from nested data, XML,
 HTML, JSON and RNA dot-bracket structures; :class:`Costs` sets what each
-edit costs.
+edit costs, and :func:`edit_mapping` says which node became which.
 """
 
 from importlib.metadata import PackageNotFoundError, version
 
 from quorb.compare import choose_algorithm, distance
 from quorb.costs import Costs
+from quorb.mappings import Mapping, Operation, edit_mapping
 from quorb.trees import (
     Tree,
     from_bracket,
@@ -33,10 +34,13 @@ except PackageNotFoundError:  # running from a source tree
 
 __all__ = [
     "Costs",
+    "Mapping",
+    "Operation",
     "Tree",
     "__version__",
     "choose_algorithm",
     "distance",
+    "edit_mapping",
     "from_bracket",
     "from_dotbracket",
     "from_element",

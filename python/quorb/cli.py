@@ -1,5 +1,6 @@
 """The quorb-ted command: the tree edit distance between two trees in bracket
-notation, given on the command line, in files or on standard input.
+notation, given on the command line, in files or on standard input, and
+with --mapping an optimal edit as a listing, JSON or a page.
 
 Every failure ends with one line on standard error and no traceback: exit
 status 2 for bad input, 1 when the machine fails (a thread that cannot be
@@ -17,8 +18,10 @@ from typing import NoReturn
 
 import QUORB_CPU
 
+from quorb import _core
 from quorb.compare import distance
-from quorb.trees import from_bracket
+from quorb.mappings import Mapping, edit_mapping
+from quorb.trees import Tree, from_bracket
 
 __all__ = ["main"]
 
@@ -47,10 +50,16 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 def _run(argv: Sequence[str] | None) -> int:
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
+    if args.html is not None and not args.mapping:
+        parser.error("--html needs --mapping")
     try:
-        distance = _distance(args)
-        _write_result(distance, args.format)
+        result = _result(args)
+        if args.html is not None:
+            assert isinstance(result, Mapping)
+            _write_html(result, args.html)
+        _write_result(result, args.format)
     except (ValueError, OverflowError) as error:
         return _fail(BAD_INPUT, error)
     except Exception as error:  # whatever else fails still gets one line, not a traceback
@@ -91,6 +100,13 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--format", choices=("text", "json"), default="text",
                         help='print the distance alone (text, the default) or as '
                              'JSON: {"distance": N}')
+    parser.add_argument("--mapping", action="store_true",
+                        help="also print an optimal edit: one line per node, = kept, "
+                             "~ relabelled, - deleted, + inserted (with --format json: "
+                             'its "operations")')
+    parser.add_argument("--html", metavar="FILE",
+                        help="with --mapping, also write the edit as a page with "
+                             "the two trees side by side")
     return parser
 
 
@@ -112,13 +128,16 @@ def _thread_count(text: str) -> int:
     return count
 
 
-def _distance(args: argparse.Namespace) -> int:
+def _result(args: argparse.Namespace) -> int | Mapping:
+    """The distance, or with --mapping the whole edit."""
     _check_one_stdin_reader(args)
     (name1, text1), (name2, text2) = _tree_texts(args)
     labels1, parents1 = _parse(name1, text1)
     labels2, parents2 = _parse(name2, text2)
     costs = None if args.costs is None else _read_costs(args.costs, len(labels1), len(labels2))
     try:
+        if args.mapping:
+            return _mapping(labels1, parents1, labels2, parents2, costs, args.threads)
         return _compute(labels1, parents1, labels2, parents2, costs, args.threads)
     except MemoryError as error:
         raise MemoryError(f"not enough memory for trees of {len(labels1)} "
@@ -134,6 +153,25 @@ def _compute(labels1: list[str], parents1: list[int], labels2: list[str],
         return distance((labels1, parents1), (labels2, parents2), threads=threads)
     return QUORB_CPU.compute_tree_edit_distance(
         labels1, parents1, labels2, parents2, costs, threads)
+
+
+def _mapping(labels1: list[str], parents1: list[int], labels2: list[str],
+             parents2: list[int], costs: list[list[int]] | None, threads: int) -> Mapping:
+    """The edit; a relabel matrix over nodes becomes costs over one id per
+    node."""
+    if costs is None:
+        return edit_mapping((labels1, parents1), (labels2, parents2), threads=threads)
+    if any(cost < 0 for row in costs for cost in row):
+        raise ValueError("--mapping takes relabel costs of 0 or more")
+    tree1, tree2 = Tree(labels1, parents1), Tree(labels2, parents2)
+    native = _core.LabelCosts()
+    native.ids1 = list(range(len(labels1)))
+    native.ids2 = list(range(len(labels1), len(labels1) + len(labels2)))
+    native.table_rows = native.ids1 + [-1] * len(labels2)
+    native.table_columns = [-1] * len(labels1) + list(range(len(labels2)))
+    native.table = [cost for row in costs for cost in row]
+    found, pairs = _core.edit_mapping(tree1.native, tree2.native, threads, native)
+    return Mapping(tree1, tree2, found, pairs, native)
 
 
 def _check_one_stdin_reader(args: argparse.Namespace) -> None:
@@ -235,12 +273,33 @@ def _integer(word: str) -> int | None:
     return (-1 if word.startswith("-") else 1) * int(significant or "0")
 
 
-def _write_result(distance: int, output_format: str) -> None:
-    line = json.dumps({"distance": distance}) if output_format == "json" else str(distance)
+def _write_result(result: int | Mapping, output_format: str) -> None:
+    text = _json_result(result) if output_format == "json" else _text_result(result)
     try:
-        print(line, flush=True)
+        print(text, flush=True)
     except OSError as error:
         raise OSError(f"cannot write the result: {error.strerror or error}") from error
+
+
+def _text_result(result: int | Mapping) -> str:
+    if isinstance(result, Mapping):
+        return f"{result.distance}\n{result}"
+    return str(result)
+
+
+def _json_result(result: int | Mapping) -> str:
+    if isinstance(result, Mapping):
+        return json.dumps({"distance": result.distance,
+                           "operations": [op._asdict() for op in result.operations()]})
+    return json.dumps({"distance": result})
+
+
+def _write_html(mapping: Mapping, path: str) -> None:
+    try:
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(mapping.to_html())
+    except OSError as error:
+        raise OSError(f"cannot write {path}: {error.strerror or error}") from error
 
 
 def _cut(text: str) -> str:

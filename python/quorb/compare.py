@@ -47,10 +47,7 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     delete costs of ``a`` and insert costs of ``b`` exceed 2147483647, and
     MemoryError, before computing, when the working memory does not fit.
     """
-    tree1, tree2 = as_tree(a), as_tree(b)
-    native_costs = None
-    if costs is not None and not costs.is_unit:
-        native_costs = costs.for_labels(tree1.labels, tree2.labels)
+    tree1, tree2, native_costs = prepare_call(a, b, costs)
     return _core.distance(tree1.native, tree2.native, resolve_threads(threads), native_costs,
                           _native_algorithm(algorithm))
 
@@ -69,6 +66,16 @@ def _native_algorithm(algorithm: str) -> _core.Algorithm:
     if algorithm not in ("auto", "keyroot", "path"):
         raise ValueError(f"algorithm must be 'auto', 'keyroot' or 'path', not {algorithm!r}")
     return getattr(_core.Algorithm, algorithm)
+
+
+def prepare_call(a: TreeLike, b: TreeLike, costs: Costs | None
+                 ) -> tuple[Tree, Tree, _core.LabelCosts | None]:
+    """The two trees of a call and its costs as the engine takes them:
+    ``None`` for unit costs, which the engine interns labels for itself."""
+    tree1, tree2 = as_tree(a), as_tree(b)
+    if costs is None or costs.is_unit:
+        return tree1, tree2, None
+    return tree1, tree2, costs.for_labels(tree1.labels, tree2.labels)
 
 
 def resolve_threads(threads: int) -> int:

@@ -1,5 +1,5 @@
 // quorb._core, the library's native module: trees prepared once, costs over
-// label ids, and distances that release the interpreter lock and stop when a
+// label ids, and distances and mappings that release the interpreter lock and stop when a
 // signal handler raises (Ctrl-C).
 
 #include <pybind11/pybind11.h>
@@ -98,24 +98,53 @@ class SignalCheck : public quorb::StopRequest {
   std::unique_ptr<py::error_already_set> raised_;
 };
 
-int distance(const Tree& tree1, const Tree& tree2, int threads,
-             const std::optional<LabelCosts>& costs, quorb::Algorithm algorithm) {
-  const quorb::NodeCosts node =
-      costs ? node_costs(*costs) : quorb::unit_costs(tree1.labels(), tree2.labels());
+// Runs compute(stop_request) with the interpreter lock released and returns
+// its result, or raises what a signal handler raised when it stopped.
+template <typename Compute>
+auto released(Compute compute) {
   SignalCheck signals;
-  int result = 0;
-  bool stopped = false;
+  std::optional<decltype(compute(&signals))> result;
   {
     py::gil_scoped_release unlocked;
     try {
-      result = quorb::compute_distance(tree1.prepared(), tree2.prepared(), node, threads,
-                                       &signals, algorithm);
+      result.emplace(compute(&signals));
     } catch (const quorb::Stopped&) {
-      stopped = true;
     }
   }
-  if (stopped) signals.raise();
-  return result;
+  if (!result) signals.raise();
+  return std::move(*result);
+}
+
+quorb::NodeCosts costs_of_call(const Tree& tree1, const Tree& tree2,
+                               const std::optional<LabelCosts>& costs) {
+  return costs ? node_costs(*costs) : quorb::unit_costs(tree1.labels(), tree2.labels());
+}
+
+int distance(const Tree& tree1, const Tree& tree2, int threads,
+             const std::optional<LabelCosts>& costs, quorb::Algorithm algorithm) {
+  const quorb::NodeCosts node = costs_of_call(tree1, tree2, costs);
+  return released([&](quorb::StopRequest* stop) {
+    return quorb::compute_distance(tree1.prepared(), tree2.prepared(), node, threads, stop,
+                                   algorithm);
+  });
+}
+
+py::object index_or_none(int index) {
+  return index < 0 ? py::none() : py::object(py::int_(index));
+}
+
+py::tuple edit_mapping(const Tree& tree1, const Tree& tree2, int threads,
+                       const std::optional<LabelCosts>& costs) {
+  const quorb::NodeCosts node = costs_of_call(tree1, tree2, costs);
+  const quorb::EditMapping mapping = released([&](quorb::StopRequest* stop) {
+    return quorb::compute_edit_mapping(tree1.prepared(), tree2.prepared(), node, threads, stop);
+  });
+  py::list pairs(mapping.pairs.size());
+  for (size_t k = 0; k < mapping.pairs.size(); ++k) {
+    pairs[k] = py::make_tuple(index_or_none(mapping.pairs[k].first),
+                              index_or_none(mapping.pairs[k].second));
+  }
+  return py::make_tuple(mapping.distance, pairs);
 }
 
 }  // namespace
@@ -156,4 +185,8 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("tree1"), py::arg("tree2"),
       "The algorithm that `distance` runs for these trees with algorithm auto.");
+
+  m.def("edit_mapping", &edit_mapping, py::arg("tree1"), py::arg("tree2"), py::arg("threads"),
+        py::arg("costs") = py::none(),
+        "As distance, with an optimal mapping: (distance, [(node1 or None, node2 or None)]).");
 }

@@ -1,6 +1,7 @@
 // The engine's two doors: the module's entry functions, which take parent
 // arrays and a cost matrix or the labels, and the library's, which takes
-// prepared trees and per-node costs. Both end in compute_distance.
+// prepared trees and per-node costs. Both end in SubtreeDistances, which
+// compute_distance and compute_edit_mapping share.
 
 #include <algorithm>
 #include <string>
@@ -13,6 +14,7 @@
 #include "pair_costs.h"
 #include "path_strategy.h"
 #include "quorb/tree_edit_distance.h"
+#include "subtree_distances.h"
 #include "wave_scheduler.h"
 
 namespace {
@@ -82,31 +84,26 @@ namespace {
 // makes a pair slower.
 constexpr double kPathCellWeight = 4.0;
 
-int compute_keyroot_distance(const PreparedTree& tree1, const PreparedTree& tree2,
-                             const NodeCosts& costs, int num_threads,
-                             StopRequest* stop_request) {
-  const int n1 = tree1.size();
-  const int n2 = tree2.size();
-  check_indel_sums(costs, n1, n2);
+// The orientation, once the checks that need no plan have passed.
+OrientedPair checked_orientation(const PreparedTree& tree1, const PreparedTree& tree2,
+                                 const NodeCosts& costs) {
+  check_indel_sums(costs, tree1.size(), tree2.size());
   const OrientedPair pair = choose_orientation(tree1, tree2);
   check_pair_count(static_cast<int>(pair.tree1.keyroots.size()),
                    static_cast<int>(pair.tree2.keyroots.size()));
-  const WavePlan plan =
-      plan_waves(pair.tree1.rightmost_leaf, pair.tree1.keyroots, pair.tree2.rightmost_leaf,
-                 pair.tree2.keyroots, worker_count(n1, n2, num_threads));
-  // Refused before anything large is allocated.
-  check_footprint(plan.buffers, n1, n2);
-  const OrientedCosts oriented_costs(costs, pair.tree1, pair.tree2);
-  IntGrid tree_dist(n1, n2, -1, "the subtree distances");
-  parallel_CPU_compute(pair.tree1.rightmost_leaf, pair.tree1.keyroots,
-                       pair.tree2.rightmost_leaf, pair.tree2.keyroots,
-                       oriented_costs.pair_costs(), tree_dist, plan, stop_request);
-  return tree_dist.row(0)[0];
+  return pair;
 }
 
-}  // namespace
-
-namespace {
+// Refused before anything large is allocated.
+WavePlan checked_plan(const OrientedPair& pair, int num_threads) {
+  const int n1 = static_cast<int>(pair.tree1.order.size());
+  const int n2 = static_cast<int>(pair.tree2.order.size());
+  WavePlan plan =
+      plan_waves(pair.tree1.rightmost_leaf, pair.tree1.keyroots, pair.tree2.rightmost_leaf,
+                 pair.tree2.keyroots, worker_count(n1, n2, num_threads));
+  check_footprint(plan.buffers, n1, n2);
+  return plan;
+}
 
 // The work of each algorithm for a pair, in keyroot cells.
 struct PredictedWork {
@@ -122,6 +119,18 @@ PredictedWork predict_work(const PreparedTree& tree1, const PreparedTree& tree2)
 
 }  // namespace
 
+SubtreeDistances::SubtreeDistances(const PreparedTree& tree1, const PreparedTree& tree2,
+                                   const NodeCosts& costs, int num_threads,
+                                   StopRequest* stop_request)
+    : pair_(checked_orientation(tree1, tree2, costs)),
+      plan_(checked_plan(pair_, num_threads)),
+      costs_(costs, pair_.tree1, pair_.tree2),
+      tree_dist_(tree1.size(), tree2.size(), -1, "the subtree distances") {
+  parallel_CPU_compute(pair_.tree1.rightmost_leaf, pair_.tree1.keyroots,
+                       pair_.tree2.rightmost_leaf, pair_.tree2.keyroots, costs_.pair_costs(),
+                       tree_dist_, plan_, stop_request);
+}
+
 Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2) {
   const PredictedWork work = predict_work(tree1, tree2);
   return work.path < work.keyroot ? Algorithm::kPath : Algorithm::kKeyroot;
@@ -136,9 +145,8 @@ int compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                      const NodeCosts& costs, int num_threads, StopRequest* stop_request,
                      Algorithm algorithm) {
   if (algorithm == Algorithm::kAuto) algorithm = choose_algorithm(tree1, tree2);
-  return algorithm == Algorithm::kPath
-             ? compute_path_distance(tree1, tree2, costs, stop_request)
-             : compute_keyroot_distance(tree1, tree2, costs, num_threads, stop_request);
+  if (algorithm == Algorithm::kPath) return compute_path_distance(tree1, tree2, costs, stop_request);
+  return SubtreeDistances(tree1, tree2, costs, num_threads, stop_request).distance();
 }
 
 }  // namespace quorb

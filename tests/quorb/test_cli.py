@@ -69,6 +69,9 @@ SUCCESSES = {
     "costs on standard input": ([*TREES, "--costs", "-"], b"0 5\n5 5\n5 9\n", "3\n"),
     "byte-order mark on standard input": (["-t", "-", "{a}"], "\ufeff{a{b}}".encode(), "1\n"),
     "json": (["--format", "json", "-t", "{a{b}}", "{a}"], b"", '{"distance": 1}\n'),
+    "mapping with a cost matrix": (["--mapping", *TREES, "--costs", "costs.txt"], b"",
+                                   "3\n= a  [0 -> 0]\n-   b  [1, cost 1]\n"
+                                   "-   c  [2, cost 1]\n+   c  [+1, cost 1]\n"),
     "version": (["--version"], b"", f"quorb-ted {metadata.version('QUORB_CPU')}\n"),
 }
 
@@ -114,6 +117,8 @@ INPUT_ERRORS = {
                       f"long_word.txt: line 2: '{'x' * 79}\u2026' is not an integer"),
     "missing cost file": ([*TREES, "--costs", "none.txt"], b"",
                           "cannot read none.txt: No such file or directory"),
+    "negative cost with --mapping": (["--mapping", *TREES, "--costs", "-"], b"0 5\n5 5\n5 -1\n",
+                                     "--mapping takes relabel costs of 0 or more"),
 }
 
 
@@ -186,7 +191,7 @@ def zigzag(nodes):
 
 
 def test_ctrl_c_exits_130_with_one_line(tmp_path):
-    (tmp_path / "tree2.txt").write_text(zigzag(700).replace("l", "m"))
+    (tmp_path / "tree2.txt").write_text(zigzag(2000).replace("l", "m"))
     with subprocess.Popen(
             [sys.executable, "-m", "quorb", "-f", "-", "tree2.txt"], cwd=tmp_path,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -195,7 +200,7 @@ def test_ctrl_c_exits_130_with_one_line(tmp_path):
         with process.stdin:
             # More than a pipe holds, so the write returns only once the
             # command is reading its input, well past its start-up.
-            process.stdin.write(zigzag(700) + " " * 1_000_000)
+            process.stdin.write(zigzag(2000) + " " * 1_000_000)
         # Reading the rest and parsing take a moment; the computing that
         # follows takes seconds.
         time.sleep(1)

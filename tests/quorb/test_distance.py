@@ -1,5 +1,6 @@
 """quorb.distance: every input form and cost form, against the reference
-recursion and the raw module, its errors, and Ctrl-C."""
+recursion and the raw module, its errors, and Ctrl-C (also of
+quorb.edit_mapping)."""
 
 import random
 import signal
@@ -12,73 +13,13 @@ import pytest
 
 import QUORB_CPU
 import quorb
+from cost_reference import ALPHABET, random_cases, random_tree, reference
 from data_files import data_trees
-from tree_reference import random_preorder_parents, reference_distance
-
-ALPHABET = "abcd"
-
-
-def random_tree(rng, n):
-    return quorb.Tree([rng.choice(ALPHABET) for _ in range(n)],
-                      random_preorder_parents(rng, n))
-
-
-def random_costs(rng):
-    """Costs of a random form for each operation: an int, a mapping over part
-    of the alphabet, or a callable."""
-    def label_cost():
-        form = rng.randrange(3)
-        if form == 0:
-            return rng.randint(0, 3)
-        if form == 1:
-            return {label: rng.randint(0, 4) for label in rng.sample(ALPHABET, 2)}
-        table = {label: rng.randint(0, 4) for label in ALPHABET}
-        return table.__getitem__
-
-    def relabel_cost():
-        form = rng.randrange(3)
-        if form == 0:
-            return rng.randint(0, 5)
-        pairs = {(a, b): rng.randint(0, 6) for a in ALPHABET for b in ALPHABET}
-        if form == 1:
-            return dict(rng.sample(sorted(pairs.items()), 6))
-        return lambda a, b: pairs[a, b]
-
-    return quorb.Costs(delete=label_cost(), insert=label_cost(), relabel=relabel_cost())
-
-
-def label_cost_of(cost, label):
-    if isinstance(cost, int):
-        return cost
-    if isinstance(cost, dict):
-        return cost.get(label, 1)
-    return cost(label)
-
-
-def relabel_cost_of(cost, a, b):
-    if isinstance(cost, int):
-        return 0 if a == b else cost
-    if isinstance(cost, dict):
-        return cost.get((a, b), 0 if a == b else 1)
-    return cost(a, b)
-
-
-def reference(tree1, tree2, costs):
-    labels1, labels2 = tree1.labels, tree2.labels
-    return reference_distance(
-        tree1.parents, tree2.parents,
-        lambda v, w: relabel_cost_of(costs.relabel, labels1[v], labels2[w]),
-        lambda v: label_cost_of(costs.delete, labels1[v]),
-        lambda w: label_cost_of(costs.insert, labels2[w]))
 
 
 @pytest.mark.parametrize("algorithm", ["auto", "keyroot", "path"])
 def test_random_costs_agree_with_the_reference_recursion(algorithm):
-    rng = random.Random(10)
-    for _ in range(300):
-        tree1 = random_tree(rng, rng.randint(1, 9))
-        tree2 = random_tree(rng, rng.randint(1, 9))
-        costs = random_costs(rng)
+    for tree1, tree2, costs in random_cases(10):
         assert quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm) == \
             reference(tree1, tree2, costs), (tree1, tree2, costs)
 
@@ -227,16 +168,19 @@ INTERRUPTED_CHILD = textwrap.dedent("""
     tree = quorb.Tree.from_nested(node)
     print("ready", flush=True)
     try:
-        quorb.distance(tree, tree, threads=int(sys.argv[1]), algorithm=sys.argv[2])
+        options = {"algorithm": sys.argv[3]} if len(sys.argv) > 3 else {}
+        getattr(quorb, sys.argv[2])(tree, tree, threads=int(sys.argv[1]), **options)
     except KeyboardInterrupt:
         print("interrupted", time.monotonic(), flush=True)
     print("after", quorb.distance("{a{b}}", "{a}"), flush=True)
 """)
 
 
-@pytest.mark.parametrize("threads, algorithm", [(1, "keyroot"), (2, "keyroot"), (1, "path")])
-def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads, algorithm):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads), algorithm],
+@pytest.mark.parametrize("threads, call", [
+    (1, ["distance", "keyroot"]), (2, ["distance", "keyroot"]), (1, ["distance", "path"]),
+    (1, ["edit_mapping"])])
+def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads, call):
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads), *call],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline().strip() == "ready"
     time.sleep(1.0)

@@ -1,0 +1,154 @@
+"""quorb.edit_mapping: valid mappings that cost the reference distance,
+exact mappings where only one is optimal, deep and mirrored trees in the
+caller's indices, the command's --mapping outputs, and the page in a real
+browser."""
+
+import json
+import random
+import re
+import shutil
+import subprocess
+
+import pytest
+
+import quorb
+from quorb import cli
+from cost_reference import label_cost_of, random_cases, random_costs, reference, relabel_cost_of
+from mapping_check import check_mapping
+
+
+def cost_of(mapping, costs):
+    """The mapping's cost, from the cost forms rather than the library."""
+    labels1, labels2 = mapping.tree1.labels, mapping.tree2.labels
+    total = 0
+    for i, j in mapping.pairs:
+        if j is None:
+            total += label_cost_of(costs.delete, labels1[i])
+        elif i is None:
+            total += label_cost_of(costs.insert, labels2[j])
+        else:
+            total += relabel_cost_of(costs.relabel, labels1[i], labels2[j])
+    return total
+
+
+def test_random_pairs_give_valid_mappings_that_cost_the_reference_distance():
+    for tree1, tree2, costs in random_cases(12):
+        mapping = quorb.edit_mapping(tree1, tree2, costs=costs)
+        check_mapping(mapping.pairs, tree1.parents, tree2.parents)
+        expected = reference(tree1, tree2, costs)
+        assert mapping.distance == cost_of(mapping, costs) == expected, (tree1, tree2, costs)
+        assert sum(op.cost for op in mapping.operations()) == expected
+
+
+# Each row: tree 1, tree 2, costs, the only optimal pairs.
+UNIQUE = {
+    "a relabel": ("{a{b}{c}}", "{a{x}{c}}", None, [(0, 0), (1, 1), (2, 2)]),
+    "a deleted inner node whose children move up": (
+        "{a{b{c}{d}}{e}}", "{a{c}{d}{e}}", None, [(0, 0), (1, None), (2, 1), (3, 2), (4, 3)]),
+    "an inserted root": ("{b{c}}", "{r{b{c}}}", None, [(None, 0), (0, 1), (1, 2)]),
+    "a relabel dearer than delete and insert": (
+        "{a{b}}", "{a{x}}", quorb.Costs(relabel=5), [(0, 0), (1, None), (None, 1)]),
+}
+
+
+@pytest.mark.parametrize("text1, text2, costs, pairs", UNIQUE.values(), ids=UNIQUE.keys())
+def test_unique_mappings_are_found_exactly(text1, text2, costs, pairs):
+    assert quorb.edit_mapping(text1, text2, costs=costs).pairs == pairs
+
+
+def test_operations_and_listing_name_every_node():
+    mapping = quorb.edit_mapping("{a{b}{c{d}}}", "{a{c{x}}{e}}")
+    assert mapping.operations() == [
+        quorb.Operation("match", 0, 0, "a", "a", 0),
+        quorb.Operation("delete", 1, None, "b", None, 1),
+        quorb.Operation("match", 2, 1, "c", "c", 0),
+        quorb.Operation("relabel", 3, 2, "d", "x", 1),
+        quorb.Operation("insert", None, 3, None, "e", 1),
+    ]
+    assert str(mapping).splitlines() == [
+        "= a  [0 -> 0]",
+        "-   b  [1, cost 1]",
+        "=   c  [2 -> 1]",
+        "~     d -> x  [3 -> 2, cost 1]",
+        "+   e  [+3, cost 1]",
+    ]
+
+
+def test_a_long_path_maps_without_recursion():
+    n = 100_000
+    path = quorb.Tree(["a"] * n, range(-1, n - 1))
+    small = quorb.Tree.from_bracket("{a{b}{a{a}}}")
+    mapping = quorb.edit_mapping(path, small)
+    matches = check_mapping(mapping.pairs, path.parents, small.parents)
+    assert mapping.distance == n - 3 + 1
+    assert [j for _, j in matches] == [0, 2, 3]
+
+
+def left_comb(labels):
+    """Every spine node has the next spine node first and a leaf second, a
+    shape the engine mirrors: in preorder the spine comes first, then the
+    leaves from the deepest up."""
+    spine = (len(labels) + 1) // 2
+    parents = [-1, *range(spine - 1), *reversed(range(spine - 1))]
+    return quorb.Tree(labels[:len(parents)], parents)
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_mirrored_shapes_map_back_to_the_callers_indices(threads):
+    rng = random.Random(4)
+    costs = random_costs(rng)
+    for size1, size2 in [(13, 9), (40, 31), (401, 301)]:
+        tree1 = left_comb([rng.choice("abcd") for _ in range(size1)])
+        tree2 = left_comb([rng.choice("abcd") for _ in range(size2)])
+        mapping = quorb.edit_mapping(tree1, tree2, costs=costs, threads=threads)
+        check_mapping(mapping.pairs, tree1.parents, tree2.parents)
+        assert mapping.distance == cost_of(mapping, costs) == quorb.distance(
+            tree1, tree2, costs=costs)
+        if size1 < 20:
+            assert mapping.distance == reference(tree1, tree2, costs)
+
+
+def test_the_command_prints_the_listing_and_json(capsys):
+    trees = ["-t", "{a{b}{c}}", "{a{c}{d}}"]
+    assert cli.main(["--mapping", *trees]) == 0
+    assert capsys.readouterr().out == (
+        "2\n= a  [0 -> 0]\n-   b  [1, cost 1]\n=   c  [2 -> 1]\n+   d  [+2, cost 1]\n")
+    assert cli.main(["--mapping", "--format", "json", *trees]) == 0
+    result = json.loads(capsys.readouterr().out)
+    assert result["distance"] == 2
+    assert [(op["kind"], op["node1"], op["node2"]) for op in result["operations"]] == [
+        ("match", 0, 0), ("delete", 1, None), ("match", 2, 1), ("insert", None, 2)]
+
+
+def chromium():
+    return shutil.which("chromium-headless-shell") or shutil.which("chromium")
+
+
+def browse(page, *options):
+    browser = chromium()
+    if browser is None:
+        pytest.skip("no headless Chromium here: scripts/test.sh installs Debian's "
+                    "chromium-headless-shell")
+    return subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu",
+                           "--allow-file-access-from-files", *options, page.as_uri()],
+                          capture_output=True, text=True, timeout=120, check=True).stdout
+
+
+def test_the_page_renders_in_a_browser_with_a_node_per_row(tmp_path, capsys):
+    page = tmp_path / "mapping.html"
+    text1 = "{html{head{title}}{body{h1}{p{em}}{ul{li}{li}{li}}}}"
+    text2 = "{html{head{title}}{body{h2}{ul{li}{li}{li}}{p}}}"
+    assert cli.main(["--mapping", "--html", str(page), "-t", text1, text2]) == 0
+    capsys.readouterr()
+    screenshot = tmp_path / "mapping.png"
+    browse(page, f"--screenshot={screenshot}", "--window-size=900,600")
+    assert screenshot.stat().st_size > 0
+    dom = browse(page, "--dump-dom")
+    nodes = re.findall(r'<g class="node ([a-z ]+)" data-node="(\d+)"', dom)
+    classes = [kinds for kinds, _ in nodes]
+    # head{title} and ul{li}{li}{li} are shared unchanged: each is drawn as
+    # its root alone, in both trees.
+    assert len(nodes) == 11 + 10 - 2 * (1 + 3)
+    assert classes.count("match collapsed") == 4
+    assert {"match", "relabel", "delete", "insert"} <= set(classes)
+    assert "<script" not in dom and "http" not in dom.replace("http://www.w3.org/2000/svg", "")
