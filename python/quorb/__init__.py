@@ -8,13 +8,15 @@ relabelling nodes that turns one ordered, labelled tree into another.
 Trees are :class:`Tree` objects, bracket-notation strings or ``(labels,
 parents)`` pairs, and the readers below build them from nested data, XML,
 HTML, JSON and RNA dot-bracket structures; :class:`Costs` sets what each
-edit costs.
+edit costs; :func:`pairwise` and :func:`cdist` compute distance matrices
+on every core, and ``quorb.dask`` spreads them over a cluster.
 """
 
 from importlib.metadata import PackageNotFoundError, version
 
 from quorb.compare import distance
 from quorb.costs import Costs
+from quorb.matrices import cdist, pairwise
 from quorb.trees import (
     Tree,
     from_bracket,
@@ -35,6 +37,7 @@ __all__ = [
     "Costs",
     "Tree",
     "__version__",
+    "cdist",
     "distance",
     "from_bracket",
     "from_dotbracket",
@@ -42,5 +45,6 @@ __all__ = [
     "from_html",
     "from_json",
     "from_nested",
+    "pairwise",
     "to_bracket",
 ]
