@@ -12,7 +12,9 @@ edit costs; :func:`pairwise` and :func:`cdist` compute distance matrices
 on every core, and ``quorb.dask`` spreads them over a cluster.
 """
 
+import importlib
 from importlib.metadata import PackageNotFoundError, version
+from types import ModuleType
 
 from quorb.compare import distance
 from quorb.costs import Costs
@@ -32,6 +34,15 @@ try:
     __version__ = version("QUORB_CPU")
 except PackageNotFoundError:  # running from a source tree
     __version__ = "0+unknown"
+
+
+
+def __getattr__(name: str) -> ModuleType:
+    # quorb.dask imports Dask, an optional dependency: only when it is used.
+    if name == "dask":
+        return importlib.import_module("quorb.dask")
+    raise AttributeError(f"module 'quorb' has no attribute {name!r}")
+
 
 __all__ = [
     "Costs",

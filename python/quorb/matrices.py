@@ -14,7 +14,7 @@ import numpy.typing as npt
 from quorb import _core
 from quorb.compare import resolve_threads
 from quorb.costs import Costs
-from quorb.trees import Tree, TreeLike, as_tree
+from quorb.trees import TreeLike, as_trees
 
 __all__ = ["Progress", "cdist", "pairwise"]
 
@@ -56,7 +56,7 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     Ctrl-C raises KeyboardInterrupt within half a second, every thread
     stopped. Raises as :func:`quorb.distance` does for a bad tree or cost.
     """
-    prepared = _prepared(trees)
+    prepared = as_trees(trees)
     labels = [tree.labels for tree in prepared]
     native_costs = (costs or Costs()).for_corpus(labels, labels)
     with _reporter(progress) as report:
@@ -70,21 +70,14 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     """The m x n ``int32`` matrix whose entry ``[i, j]`` is
     ``quorb.distance(queries[i], choices[j], costs=costs)``; the arguments
     are as for :func:`pairwise`."""
-    prepared_queries = _prepared(queries)
-    prepared_choices = _prepared(choices)
+    prepared_queries = as_trees(queries)
+    prepared_choices = as_trees(choices)
     native_costs = (costs or Costs()).for_corpus([tree.labels for tree in prepared_queries],
                                                  [tree.labels for tree in prepared_choices])
     with _reporter(progress) as report:
         return _core.cdist([tree.native for tree in prepared_queries],
                            [tree.native for tree in prepared_choices], native_costs,
                            resolve_threads(workers), _cut(max_distance), report)
-
-
-def _prepared(trees: Iterable[TreeLike]) -> list[Tree]:
-    if isinstance(trees, (str, Tree)):
-        raise TypeError("the trees of a matrix come as a sequence of trees, "
-                        f"not one {type(trees).__name__}")
-    return [as_tree(tree) for tree in trees]
 
 
 def _cut(max_distance: int | None) -> int:
