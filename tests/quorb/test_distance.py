@@ -2,11 +2,7 @@
 recursion and the raw module, its errors, and Ctrl-C."""
 
 import random
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import pytest
 
@@ -14,6 +10,8 @@ import QUORB_CPU
 import quorb
 from data_files import data_trees
 from cost_reference import random_costs, random_tree, reference
+from interrupts import assert_ctrl_c_stops
+
 
 def test_random_costs_agree_with_the_reference_recursion():
     rng = random.Random(10)
@@ -140,14 +138,4 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 
 @pytest.mark.parametrize("threads", [1, 2])
 def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    child.send_signal(signal.SIGINT)
-    output, errors = child.communicate(timeout=60)
-    lines = output.splitlines()
-    assert lines[0].startswith("interrupted"), errors
-    assert float(lines[0].split()[1]) - sent < 0.5
-    assert lines[1] == "after 1"
+    assert_ctrl_c_stops(INTERRUPTED_CHILD, str(threads))

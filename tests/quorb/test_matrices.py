@@ -2,17 +2,15 @@
 reference recursion, one triangle or both, the cut-off, progress and Ctrl-C."""
 
 import random
-import signal
-import subprocess
 import sys
 import textwrap
-import time
 
 import numpy as np
 import pytest
 
 import quorb
 from cost_reference import random_costs, random_tree, reference
+from interrupts import assert_ctrl_c_stops
 
 
 def corpus(rng, trees, largest=9):
@@ -121,14 +119,4 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 
 @pytest.mark.parametrize("workers", [1, 2])
 def test_ctrl_c_stops_a_long_matrix_and_the_process_computes_again(workers):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(workers)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    child.send_signal(signal.SIGINT)
-    output, errors = child.communicate(timeout=60)
-    lines = output.splitlines()
-    assert lines[0].startswith("interrupted"), errors
-    assert float(lines[0].split()[1]) - sent < 0.5
-    assert lines[1] == "after 1"
+    assert_ctrl_c_stops(INTERRUPTED_CHILD, str(workers))
