@@ -95,7 +95,7 @@ def dask_cluster(count: int) -> None:
             times[f"dask, {processes} process{'es' if processes > 1 else ''}"] = [seconds]
     report(times)
     slower = statistics.median(times["dask, 2 processes"]) / local
-    print(f"  dask on 2 processes over quorb.pairwise(workers=2): {slower:.2f}x slower"
+    print(f"  dask on 2 processes / quorb.pairwise(workers=2): {slower:.2f}x the time"
           f"   target <= 1.5x: {'met' if slower <= 1.5 else 'missed'}")
 
 
