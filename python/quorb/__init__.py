@@ -8,14 +8,19 @@ relabelling nodes that turns one ordered, labelled tree into another.
 Trees are :class:`Tree` objects, bracket-notation strings or ``(labels,
 parents)`` pairs, and the readers below build them from nested data, XML,
 HTML, JSON and RNA dot-bracket structures; :class:`Costs` sets what each
-edit costs, and :func:`edit_mapping` says which node became which.
+edit costs; :func:`edit_mapping` says which node became which; :func:`pairwise`
+and :func:`cdist` compute distance matrices on every core, and ``quorb.dask``
+spreads them over a cluster.
 """
 
+import importlib
 from importlib.metadata import PackageNotFoundError, version
+from types import ModuleType
 
 from quorb.compare import choose_algorithm, distance
 from quorb.costs import Costs
 from quorb.mappings import Mapping, Operation, edit_mapping
+from quorb.matrices import cdist, pairwise
 from quorb.trees import (
     Tree,
     from_bracket,
@@ -32,6 +37,15 @@ try:
 except PackageNotFoundError:  # running from a source tree
     __version__ = "0+unknown"
 
+
+
+def __getattr__(name: str) -> ModuleType:
+    # quorb.dask imports Dask, an optional dependency: only when it is used.
+    if name == "dask":
+        return importlib.import_module("quorb.dask")
+    raise AttributeError(f"module 'quorb' has no attribute {name!r}")
+
+
 __all__ = [
     "Costs",
     "Mapping",
@@ -39,6 +53,7 @@ __all__ = [
     "Tree",
     "__version__",
     "choose_algorithm",
+    "cdist",
     "distance",
     "edit_mapping",
     "from_bracket",
@@ -47,5 +62,6 @@ __all__ = [
     "from_html",
     "from_json",
     "from_nested",
+    "pairwise",
     "to_bracket",
 ]

@@ -1,6 +1,7 @@
 """The quorb-ted command: the tree edit distance between two trees in bracket
-notation, given on the command line, in files or on standard input, and
-with --mapping an optimal edit as a listing, JSON or a page.
+notation, given on the command line, in files or on standard input, with
+--mapping an optimal edit as a listing, JSON or a page, or the matrix of
+distances between the trees of a file.
 
 Every failure ends with one line on standard error and no traceback: exit
 status 2 for bad input, 1 when the machine fails (a thread that cannot be
@@ -16,11 +17,15 @@ from collections.abc import Sequence
 from importlib import metadata
 from typing import NoReturn
 
+import numpy as np
+import numpy.typing as npt
+
 import QUORB_CPU
 
 from quorb import _core
 from quorb.compare import distance
 from quorb.mappings import Mapping, edit_mapping
+from quorb.matrices import pairwise
 from quorb.trees import Tree, from_bracket
 
 __all__ = ["main"]
@@ -52,14 +57,18 @@ def main(argv: Sequence[str] | None = None) -> int:
 def _run(argv: Sequence[str] | None) -> int:
     parser = _parser()
     args = parser.parse_args(argv)
+    _check_options(parser, args)
     if args.html is not None and not args.mapping:
         parser.error("--html needs --mapping")
     try:
-        result = _result(args)
-        if args.html is not None:
-            assert isinstance(result, Mapping)
-            _write_html(result, args.html)
-        _write_result(result, args.format)
+        if args.pairwise is not None:
+            _write_matrix(_matrix(args), args.output)
+        else:
+            result = _result(args)
+            if args.html is not None:
+                assert isinstance(result, Mapping)
+                _write_html(result, args.html)
+            _write_result(result, args.format)
     except (ValueError, OverflowError) as error:
         return _fail(BAD_INPUT, error)
     except Exception as error:  # whatever else fails still gets one line, not a traceback
@@ -92,6 +101,9 @@ def _parser() -> argparse.ArgumentParser:
                        help="the two trees as arguments")
     trees.add_argument("-f", "--files", nargs=2, metavar=("FILE1", "FILE2"),
                        help="two UTF-8 files holding one tree each")
+    trees.add_argument("--pairwise", metavar="FILE",
+                       help="a UTF-8 file with one tree per line: print the matrix "
+                            "of distances between every two as CSV")
     parser.add_argument("--threads", type=_thread_count, default=1, metavar="N",
                         help="worker threads for the engine (default: 1)")
     parser.add_argument("--costs", metavar="FILE",
@@ -107,7 +119,29 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--html", metavar="FILE",
                         help="with --mapping, also write the edit as a page with "
                              "the two trees side by side")
+    matrix = parser.add_argument_group("with --pairwise")
+    matrix.add_argument("--workers", type=_thread_count, default=1, metavar="N",
+                        help="threads sharing the pairs (default: 1)")
+    matrix.add_argument("--max-distance", type=_max_distance, metavar="D",
+                        help="write D + 1 for every distance above D, and skip the "
+                             "pairs that are certainly above it")
+    matrix.add_argument("-o", "--output", metavar="FILE",
+                        help="write the CSV to FILE instead of standard output")
     return parser
+
+
+# Options that belong to one way of running the command, with their defaults.
+_PAIR_OPTIONS = {"threads": 1, "costs": None, "format": "text", "mapping": False, "html": None}
+_MATRIX_OPTIONS = {"workers": 1, "max_distance": None, "output": None}
+
+
+def _check_options(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    foreign = _MATRIX_OPTIONS if args.pairwise is None else _PAIR_OPTIONS
+    given = [name for name, default in foreign.items() if getattr(args, name) != default]
+    if given:
+        flag = "--" + given[0].replace("_", "-")
+        parser.error(f"{flag} is for {'--pairwise' if args.pairwise is None else '-t and -f'}"
+                     " only")
 
 
 def _version() -> str:
@@ -126,6 +160,17 @@ def _thread_count(text: str) -> int:
         raise argparse.ArgumentTypeError(
             f"{text!r} is not a whole number from 1 to {_C_INT[-1]}")
     return count
+
+
+def _max_distance(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if not 0 <= value < _C_INT[-1]:
+        raise argparse.ArgumentTypeError(
+            f"{_cut(repr(text))} is not a whole number from 0 to {_C_INT[-1] - 1}")
+    return value
 
 
 def _result(args: argparse.Namespace) -> int | Mapping:
@@ -172,6 +217,15 @@ def _mapping(labels1: list[str], parents1: list[int], labels2: list[str],
     native.table = [cost for row in costs for cost in row]
     found, pairs = _core.edit_mapping(tree1.native, tree2.native, threads, native)
     return Mapping(tree1, tree2, found, pairs, native)
+def _matrix(args: argparse.Namespace) -> npt.NDArray[np.int32]:
+    name = _source_name(args.pairwise)
+    trees = [_parse(f"{name}, line {number}", line)
+             for number, line in enumerate(_read_text(args.pairwise).splitlines(), 1)
+             if line.strip()]
+    if not trees:
+        raise ValueError(f"{name} holds no trees")
+    return pairwise(trees, workers=args.workers, max_distance=args.max_distance,
+                    progress=sys.stderr.isatty())
 
 
 def _check_one_stdin_reader(args: argparse.Namespace) -> None:
@@ -300,6 +354,16 @@ def _write_html(mapping: Mapping, path: str) -> None:
             file.write(mapping.to_html())
     except OSError as error:
         raise OSError(f"cannot write {path}: {error.strerror or error}") from error
+def _write_matrix(matrix: npt.NDArray[np.int32], path: str | None) -> None:
+    try:
+        if path is None:
+            np.savetxt(sys.stdout, matrix, fmt="%d", delimiter=",")
+            sys.stdout.flush()
+        else:
+            with open(path, "w", encoding="utf-8") as file:
+                np.savetxt(file, matrix, fmt="%d", delimiter=",")
+    except OSError as error:
+        raise OSError(f"cannot write the matrix: {error.strerror or error}") from error
 
 
 def _cut(text: str) -> str:

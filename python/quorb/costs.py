@@ -3,6 +3,7 @@ chosen from the nodes' labels."""
 
 from __future__ import annotations
 
+import itertools
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from typing import TypeVar, Union
 
@@ -92,11 +93,28 @@ class Costs:
         distinct label or pair of distinct labels."""
         ids: dict[str, int] = {}
         native = _core.LabelCosts()
-        native.ids1 = [ids.setdefault(label, len(ids)) for label in labels1]
-        native.ids2 = [ids.setdefault(label, len(ids)) for label in labels2]
+        native.ids1 = _interned(labels1, ids)
+        native.ids2 = _interned(labels2, ids)
+        self._fill_table(native, ids, _distinct(labels1), _distinct(labels2))
+        return native
+
+    def for_corpus(self, labels1: Sequence[Sequence[str]],
+                   labels2: Sequence[Sequence[str]]) -> _core.CorpusCosts:
+        """As :meth:`for_labels`, for a call comparing every tree whose node
+        labels are in ``labels1`` with every tree in ``labels2``: one label
+        table for all of them."""
+        ids: dict[str, int] = {}
+        native = _core.CorpusCosts()
+        native.ids1 = [_interned(labels, ids) for labels in labels1]
+        native.ids2 = [_interned(labels, ids) for labels in labels2]
+        self._fill_table(native, ids, _distinct(itertools.chain.from_iterable(labels1)),
+                         _distinct(itertools.chain.from_iterable(labels2)))
+        return native
+
+    def _fill_table(self, native: _core.LabelTable, ids: dict[str, int],
+                    rows: list[str], columns: list[str]) -> None:
+        """Per-id costs for tree-1 labels `rows` and tree-2 labels `columns`."""
         by_id = list(ids)
-        rows = _distinct(labels1)
-        columns = _distinct(labels2)
         if not _is_one(self._delete):
             native.delete_costs = _per_id("delete", self._delete, by_id, set(rows))
         if not _is_one(self._insert):
@@ -107,7 +125,10 @@ class Costs:
             native.table_rows = _positions(rows, ids)
             native.table_columns = _positions(columns, ids)
             native.table = _relabel_table(self._relabel, rows, columns)
-        return native
+
+
+def _interned(labels: Iterable[str], ids: dict[str, int]) -> list[int]:
+    return [ids.setdefault(label, len(ids)) for label in labels]
 
 
 def _checked(what: str, cost: object) -> int:

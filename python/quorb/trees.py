@@ -25,6 +25,7 @@ __all__ = [
     "Tree",
     "TreeLike",
     "as_tree",
+    "as_trees",
     "from_bracket",
     "from_dotbracket",
     "from_element",
@@ -699,6 +700,14 @@ def as_tree(value: TreeLike) -> Tree:
         return Tree(value[0], value[1])
     raise TypeError(f"a tree is a quorb.Tree, a bracket-notation str or a "
                     f"(labels, parents) pair, not {type(value).__name__}")
+
+
+def as_trees(values: Iterable[TreeLike]) -> list[Tree]:
+    """Each of ``values`` as a Tree; a single tree is refused rather than
+    read as a sequence of characters or entries."""
+    if isinstance(values, (str, Tree)):
+        raise TypeError(f"trees come as a sequence of trees, not one {type(values).__name__}")
+    return [as_tree(value) for value in values]
 
 
 def _parent(index: int, parent: object) -> int:

@@ -127,6 +127,12 @@ void check_pair_count(int K1, int K2) {
   }
 }
 
+namespace {
+
+constexpr double kFootprintWithoutLookup = 1 << 20;
+
+}  // namespace
+
 void check_footprint(int buffers, int n1, int n2) {
   constexpr double kInt = sizeof(int);
   const double buffer = (n1 + 2.0) * (n2 + 1.0) * kInt;
@@ -138,6 +144,10 @@ void check_footprint(int buffers, int n1, int n2) {
 }
 
 void check_working_memory(double bytes, const std::string& what) {
+  // Looking the limits up reads several files, which costs far more than the
+  // programme of a small pair: in a matrix of small trees it would be most of
+  // the time. What small pairs need fits in the slack of any limit.
+  if (bytes < kFootprintWithoutLookup) return;
   const MemoryLimit limit = tightest_memory_limit();
   if (limit.bytes >= 0 && bytes > limit.bytes) {
     throw OutOfMemory("this call needs " + format_bytes(bytes) + " of working memory (" +

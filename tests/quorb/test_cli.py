@@ -34,6 +34,7 @@ FILES = {
     "long_word.txt": f"0 0\n0 {'x' * 100_000}\n0 0\n".encode(),
     "padded.txt": f"0 0\n0 {'0' * 10_000}7\n0 0\n".encode(),
     "malformed.txt": b"{a}{b}",
+    "corpus.txt": b"{a{b}{c}}\n{a{c}}\n\n{x}\n",
     "latin1.txt": "{caf\u00e9}".encode("latin-1"),
     "bom_latin1.txt": b"\xef\xbb\xbf" + "{caf\u00e9}".encode("latin-1"),
 }
@@ -72,6 +73,8 @@ SUCCESSES = {
     "mapping with a cost matrix": (["--mapping", *TREES, "--costs", "costs.txt"], b"",
                                    "3\n= a  [0 -> 0]\n-   b  [1, cost 1]\n"
                                    "-   c  [2, cost 1]\n+   c  [+1, cost 1]\n"),
+    "pairwise": (["--pairwise", "corpus.txt", "--workers", "2", "--max-distance", "2"], b"",
+                 "0,1,3\n1,0,2\n3,2,0\n"),
     "version": (["--version"], b"", f"quorb-ted {metadata.version('QUORB_CPU')}\n"),
 }
 
@@ -115,6 +118,9 @@ INPUT_ERRORS = {
                         f"long_number.txt: line 2: {'9' * 79}\u2026 is outside the 32-bit range"),
     "long word cut": ([*TREES, "--costs", "long_word.txt"], b"",
                       f"long_word.txt: line 2: '{'x' * 79}\u2026' is not an integer"),
+    "malformed tree in a corpus": (["--pairwise", "-"], b"{a}\n{b\n", "standard input, "
+                                   "line 2: line 1, column 3: unclosed '{' opened at line 1, "
+                                   "column 1"),
     "missing cost file": ([*TREES, "--costs", "none.txt"], b"",
                           "cannot read none.txt: No such file or directory"),
     "negative cost with --mapping": (["--mapping", *TREES, "--costs", "-"], b"0 5\n5 5\n5 -1\n",
@@ -128,7 +134,9 @@ def test_bad_input_exits_2_with_one_line(run, args, stdin, message):
 
 
 USAGE_ERRORS = {
-    "no trees": ([], "one of the arguments -t/--trees -f/--files is required"),
+    "no trees": ([], "one of the arguments -t/--trees -f/--files --pairwise is required"),
+    "matrix option for a pair": (["--max-distance", "3", "-t", "{a}", "{b}"],
+                                 "--max-distance is for --pairwise only"),
     "one tree": (["-t", "{a}"], "argument -t/--trees: expected 2 arguments"),
     "both sources": (["-t", "{a}", "{b}", "-f", "x", "y"], "not allowed with argument"),
     "zero threads": (["--threads", "0", "-t", "{a}", "{b}"], "argument --threads: '0'"),

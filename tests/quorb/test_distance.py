@@ -3,11 +3,9 @@ recursion and the raw module, its errors, and Ctrl-C (also of
 quorb.edit_mapping)."""
 
 import random
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
@@ -15,6 +13,7 @@ import QUORB_CPU
 import quorb
 from cost_reference import ALPHABET, random_cases, random_tree, reference
 from data_files import data_trees
+from interrupts import assert_ctrl_c_stops
 
 
 @pytest.mark.parametrize("algorithm", ["auto", "keyroot", "path"])
@@ -180,18 +179,7 @@ INTERRUPTED_CHILD = textwrap.dedent("""
     (1, ["distance", "keyroot"]), (2, ["distance", "keyroot"]), (1, ["distance", "path"]),
     (1, ["edit_mapping"])])
 def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads, call):
-    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_CHILD, str(threads), *call],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    child.send_signal(signal.SIGINT)
-    output, errors = child.communicate(timeout=60)
-    lines = output.splitlines()
-    assert lines[0].startswith("interrupted"), errors
-    assert float(lines[0].split()[1]) - sent < 0.5
-    assert lines[1] == "after 1"
-
+    assert_ctrl_c_stops(INTERRUPTED_CHILD, str(threads), *call)
 
 def test_the_path_strategy_is_refused_before_allocating_what_does_not_fit():
     child = textwrap.dedent("""

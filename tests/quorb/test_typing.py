@@ -32,6 +32,12 @@ GOOD = """
     two: int = quorb.distance((["a"], [-1]), also, costs=by_function)
     names: tuple[str, ...] = tree.labels
     size: int = len(tree)
+
+    import numpy as np
+    import numpy.typing as npt
+    matrix: npt.NDArray[np.int32] = quorb.pairwise([tree, "{a}"], workers=-1, max_distance=3)
+    nearest: npt.NDArray[np.int32] = quorb.cdist([tree], [also], costs=costs_by_label,
+                                                 progress=lambda done, total: None)
 """
 
 # Each line ends with a comment naming the error mypy must report there.
@@ -49,6 +55,7 @@ BAD = """
     import quorb
     quorb.distance("{a}", "{b}", 1)  # costs are keyword only
     quorb.Costs(delete="1")  # cost type
+    quorb.pairwise(["{a}"], max_distance="3")  # cut-off type
 """
 
 

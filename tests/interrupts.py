@@ -1,0 +1,24 @@
+"""Ctrl-C in a child process: the check that a long call stops within half a
+second and leaves the process able to compute again."""
+
+import signal
+import subprocess
+import sys
+import time
+
+
+def assert_ctrl_c_stops(script: str, *args: str) -> None:
+    """Runs `script`, which prints "ready" before its long call, "interrupted"
+    and its time.monotonic() when the call raises KeyboardInterrupt, then
+    "after 1" from a short call; sends SIGINT a second after "ready"."""
+    child = subprocess.Popen([sys.executable, "-c", script, *args],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    output, errors = child.communicate(timeout=60)
+    lines = output.splitlines()
+    assert lines[0].startswith("interrupted"), errors
+    assert float(lines[0].split()[1]) - sent < 0.5
+    assert lines[1] == "after 1"
