@@ -9,6 +9,7 @@ import textwrap
 import pytest
 
 import QUORB_CPU
+from address_limit import output_under_address_limit
 
 INT_MAX = 2**31 - 1
 INT_MIN = -(2**31)
@@ -84,26 +85,18 @@ def test_address_space_limit_refuses_before_allocating_and_lets_smaller_calls_ru
     # The limit leaves about 400 MiB beyond what the interpreter has mapped:
     # room for two 4000-node stars (two matrices of 61 MiB) but not for two
     # 12000-node ones (two of 550 MiB).
-    child = textwrap.dedent("""
-        import resource
+    refusal, distance = output_under_address_limit("""
         import QUORB_CPU
         uniform = QUORB_CPU.compute_tree_edit_distance_uniform
         def star(leaves):
             return ["r"] + ["x"] * leaves, [-1] + [0] * leaves
-        with open("/proc/self/statm") as statm:
-            mapped = int(statm.read().split()[0]) * resource.getpagesize()
-        limit = mapped + (400 << 20)
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    """, """
         try:
             uniform(*star(12000), *star(12000), 1)
         except MemoryError as error:
             print(error)
         print(uniform(*star(4000), *star(4000), 1))
     """)
-    result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
-                            timeout=300)
-    assert result.returncode == 0, result.stderr
-    refusal, distance = result.stdout.splitlines()
     assert refusal.startswith("this call needs 1.07 GiB of working memory")
     assert "address space left under the process's limit (ulimit -v)" in refusal
     assert distance == "0"

@@ -3,14 +3,13 @@ recursion and the raw module, its errors, and Ctrl-C (also of
 quorb.edit_mapping)."""
 
 import random
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
 import QUORB_CPU
 import quorb
+from address_limit import output_under_address_limit
 from cost_reference import ALPHABET, random_cases, random_tree, reference
 from data_files import data_trees
 from interrupts import assert_ctrl_c_stops
@@ -182,25 +181,17 @@ def test_ctrl_c_stops_a_long_call_and_the_process_computes_again(threads, call):
     assert_ctrl_c_stops(INTERRUPTED_CHILD, str(threads), *call)
 
 def test_the_path_strategy_is_refused_before_allocating_what_does_not_fit():
-    child = textwrap.dedent("""
-        import resource
+    refusal, distance = output_under_address_limit("""
         import quorb
         def star(leaves):
             return quorb.Tree(["r"] + ["x"] * leaves, [-1] + [0] * leaves)
-        with open("/proc/self/statm") as statm:
-            mapped = int(statm.read().split()[0]) * resource.getpagesize()
-        limit = mapped + (400 << 20)
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    """, """
         try:
             quorb.distance(star(12000), star(12000), algorithm="path")
         except MemoryError as error:
             print(error)
         print(quorb.distance(star(2000), star(1990), algorithm="path"))
     """)
-    result = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
-                            timeout=300)
-    assert result.returncode == 0, result.stderr
-    refusal, distance = result.stdout.splitlines()
     assert refusal.startswith("this call needs 1.6")
     assert "the path strategy's forest slices and subtree distances" in refusal
     assert distance == "10"
