@@ -137,6 +137,8 @@ void check_footprint(int buffers, int n1, int n2) {
   constexpr double kInt = sizeof(int);
   const double buffer = (n1 + 2.0) * (n2 + 1.0) * kInt;
   const double needed = buffers * buffer + static_cast<double>(n1) * n2 * kInt;
+  // Small pairs (most of a matrix's) build no message either.
+  if (needed < kFootprintWithoutLookup) return;
   check_working_memory(needed, std::to_string(buffers) + " forest buffer" +
                                    (buffers == 1 ? "" : "s") + " of " +
                                    std::to_string(n1 + 2) + " x " +
