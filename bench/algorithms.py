@@ -7,14 +7,15 @@ process of its own.
 
     .venv/bin/python bench/algorithms.py [--deep-sizes ...] [--sizes ...]
 
-Writes bench/results/algorithms.csv unless --out says otherwise.
+Writes bench/results/algorithms.csv unless --out says otherwise; an empty
+--deep-sizes or --sizes leaves that part out (bench/results/algorithms_shapes.csv
+is a run of the other shapes alone, with --deep-sizes --repeats 7).
 """
 
 from __future__ import annotations
 
 import argparse
 import csv
-import resource
 import subprocess
 import sys
 from pathlib import Path
@@ -107,18 +108,25 @@ def row(pair: Pair, shape: str, n: int, measured, predicted) -> dict:
 
 def path_memory(n: int) -> str:
     """Peak resident memory of one path-strategy call on the zig-zag pair of n
-    nodes, less that of the same child before the call."""
+    nodes above what the child held before it (the peak is reset first, so
+    that what the imports took and gave back does not hide the call's)."""
     child = f"""
-import resource, sys
+import sys
 sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
 import quorb
 from trees import synthetic_pair
+
+def status(field):
+    with open("/proc/self/status") as lines:
+        return next(int(line.split()[1]) for line in lines if line.startswith(field))
+
 pair = synthetic_pair("zigzag", {n})
 tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+before = status("VmRSS:")
 quorb.distance(tree1, tree2, algorithm="path")
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) / 1024)
+print((status("VmHWM:") - before) / 1024)
 """
     output = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
                             check=True).stdout
@@ -127,8 +135,8 @@ print((after - before) / 1024)
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--deep-sizes", type=int, nargs="+", default=list(DEEP_SIZES))
-    parser.add_argument("--sizes", type=int, nargs="+", default=list(SIZES))
+    parser.add_argument("--deep-sizes", type=int, nargs="*", default=list(DEEP_SIZES))
+    parser.add_argument("--sizes", type=int, nargs="*", default=list(SIZES))
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--keyroot-limit", type=float, default=900.0,
                         help="seconds: skip (and predict) longer keyroot runs")
