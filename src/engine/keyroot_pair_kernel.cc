@@ -291,3 +291,25 @@ void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
     fill_rows(b, leaf1, leaf2, cost_matrix.relabel, indel, forest_dist, tree_dist, stop);
   }
 }
+
+void evaluate_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
+                           const std::vector<int>& keyroots1,
+                           const std::vector<int>& rightmost_leaf2,
+                           const std::vector<int>& keyroots2,
+                           const quorb::PairCosts& cost_matrix, quorb::IntGrid& forest_dist,
+                           quorb::IntGrid& tree_dist, quorb::StopCheck* stop) {
+  const int k1 = keyroots1[i];
+  const int k2 = keyroots2[j];
+  if (rightmost_leaf1[k1] != k1 || rightmost_leaf2[k2] != k2) {
+    compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2,
+                         cost_matrix, forest_dist, tree_dist, stop);
+    return;
+  }
+  const int removed = cost_matrix.deleted_before1 == nullptr
+                          ? 1
+                          : cost_matrix.deleted_before1[k1 + 1] - cost_matrix.deleted_before1[k1];
+  const int added = cost_matrix.inserted_before2 == nullptr
+                        ? 1
+                        : cost_matrix.inserted_before2[k2 + 1] - cost_matrix.inserted_before2[k2];
+  tree_dist.row(k1)[k2] = std::min(cost_matrix.relabel.cost(k1, k2), removed + added);
+}

@@ -28,4 +28,16 @@ void compute_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
                           quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
                           quorb::StopCheck* stop = nullptr);
 
+// What the scheduler evaluates for a keyroot pair: compute_keyroot_pair, or,
+// when both keyroots are leaves, their one subtree distance directly, leaving
+// forest_dist alone. Most keyroot pairs of wide trees are two leaves, and
+// for them setting up the recurrence costs far more than its one cell.
+void evaluate_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1,
+                           const std::vector<int>& keyroots1,
+                           const std::vector<int>& rightmost_leaf2,
+                           const std::vector<int>& keyroots2,
+                           const quorb::PairCosts& cost_matrix,
+                           quorb::IntGrid& forest_dist, quorb::IntGrid& tree_dist,
+                           quorb::StopCheck* stop = nullptr);
+
 #endif  // QUORB_ENGINE_KEYROOT_PAIR_KERNEL_H_

@@ -37,8 +37,8 @@ void run_wave_in_calling_thread(const WavePairs& pairs,
                                 const PairCosts& cost_matrix, IntGrid& forest_dist,
                                 IntGrid& tree_dist, StopCheck* stop) {
   for_each_pair(pairs, 0, pairs.size(), [&](int i, int j) {
-    compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                         keyroots2, cost_matrix, forest_dist, tree_dist, stop);
+    evaluate_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
+                          keyroots2, cost_matrix, forest_dist, tree_dist, stop);
   });
 }
 

@@ -134,9 +134,9 @@ void run_wave_on_threads(const WavePairs& pairs, int T,
         if (control != nullptr) stop.emplace(*control, false);
         try {
           for_each_pair(pairs, bounds[t], bounds[t + 1], [&](int i, int j) {
-            compute_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                                 keyroots2, cost_matrix, forest_buffers[t], tree_dist,
-                                 stop ? &*stop : nullptr);
+            evaluate_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2,
+                                  keyroots2, cost_matrix, forest_buffers[t], tree_dist,
+                                  stop ? &*stop : nullptr);
           });
         } catch (...) {
           failures[t] = std::current_exception();
