@@ -106,6 +106,13 @@ struct PairCosts {
   RelabelCosts relabel;
   const int* deleted_before1 = nullptr;
   const int* inserted_before2 = nullptr;
+
+  int delete_cost(int x) const {
+    return deleted_before1 == nullptr ? 1 : deleted_before1[x + 1] - deleted_before1[x];
+  }
+  int insert_cost(int y) const {
+    return inserted_before2 == nullptr ? 1 : inserted_before2[y + 1] - inserted_before2[y];
+  }
 };
 
 // How a computation learns that its caller wants it stopped. The engine asks

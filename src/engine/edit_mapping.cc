@@ -14,7 +14,6 @@
 // the distance has freed its own, so the footprint stays the distance's.
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,12 +35,6 @@ std::vector<int> keyroot_positions_by_leaf(const PreparedTree::Oriented& tree) {
     positions[tree.rightmost_leaf[tree.keyroots[i]]] = i;
   }
   return positions;
-}
-
-// The delete or insert cost of node x from its tree's prefix sums, or 1
-// where there are none.
-int node_cost(const int* before, int x) {
-  return before == nullptr ? 1 : before[x + 1] - before[x];
 }
 
 // The cells of one evaluated keyroot pair, as compute_keyroot_pair packs them.
@@ -115,9 +108,9 @@ class BackTrace {
     const int* leaf2 = tree2_.rightmost_leaf.data();
     while (x <= table.r1() && y <= table.r2()) {
       const int here = table.cell(x, y);
-      if (here == table.cell(x + 1, y) + node_cost(costs.deleted_before1, x)) {
+      if (here == table.cell(x + 1, y) + costs.delete_cost(x)) {
         ++x;
-      } else if (here == table.cell(x, y + 1) + node_cost(costs.inserted_before2, y)) {
+      } else if (here == table.cell(x, y + 1) + costs.insert_cost(y)) {
         ++y;
       } else {
         partners_.of1[x] = y;
@@ -184,13 +177,8 @@ EditMapping compute_edit_mapping(const PreparedTree& tree1, const PreparedTree& 
                                  const NodeCosts& costs, int num_threads,
                                  StopRequest* stop_request) {
   SubtreeDistances distances(tree1, tree2, costs, num_threads, stop_request);
-  std::optional<StopControl> control;
-  std::optional<StopCheck> stop;
-  if (stop_request != nullptr) {
-    control.emplace(*stop_request);
-    stop.emplace(*control, true);
-  }
-  const Partners partners = BackTrace(distances, stop ? &*stop : nullptr).run();
+  CallerStop stop(stop_request);
+  const Partners partners = BackTrace(distances, stop.check()).run();
   const std::vector<int>& order1 = distances.tree1().order;
   const std::vector<int>& order2 = distances.tree2().order;
   EditMapping mapping;

@@ -305,11 +305,6 @@ void evaluate_keyroot_pair(int i, int j, const std::vector<int>& rightmost_leaf1
                          cost_matrix, forest_dist, tree_dist, stop);
     return;
   }
-  const int removed = cost_matrix.deleted_before1 == nullptr
-                          ? 1
-                          : cost_matrix.deleted_before1[k1 + 1] - cost_matrix.deleted_before1[k1];
-  const int added = cost_matrix.inserted_before2 == nullptr
-                        ? 1
-                        : cost_matrix.inserted_before2[k2 + 1] - cost_matrix.inserted_before2[k2];
-  tree_dist.row(k1)[k2] = std::min(cost_matrix.relabel.cost(k1, k2), removed + added);
+  tree_dist.row(k1)[k2] = std::min(cost_matrix.relabel.cost(k1, k2),
+                                   cost_matrix.delete_cost(k1) + cost_matrix.insert_cost(k2));
 }

@@ -66,12 +66,21 @@ std::vector<std::pair<double, MatrixEntry>> by_work(const MatrixTrees& trees,
 
 // The leading pairs that would keep one of `workers` threads busy beyond its
 // share of the whole: they run one at a time on the engine's wave threads.
-size_t count_oversized(const std::vector<std::pair<double, MatrixEntry>>& sorted, int workers) {
+// The path strategy runs on one thread, so its pairs stay in the pool.
+size_t count_oversized(const MatrixTrees& trees,
+                       const std::vector<std::pair<double, MatrixEntry>>& sorted, int workers) {
   if (workers < 2) return 0;
   double total = 0;
   for (const auto& [work, entry] : sorted) total += work;
+  const auto runs_on_wave_threads = [&](const MatrixEntry& entry) {
+    return choose_algorithm(*trees.rows[entry.row].tree, *trees.columns[entry.column].tree) ==
+           Algorithm::kKeyroot;
+  };
   size_t count = 0;
-  while (count < sorted.size() && sorted[count].first * workers > total) ++count;
+  while (count < sorted.size() && sorted[count].first * workers > total &&
+         runs_on_wave_threads(sorted[count].second)) {
+    ++count;
+  }
   return count;
 }
 
@@ -105,7 +114,7 @@ class PairPool {
     const auto sorted = by_work(trees, entries);
     entries_.reserve(sorted.size());
     for (const auto& [work, entry] : sorted) entries_.push_back(entry);
-    oversized_ = count_oversized(sorted, options.workers);
+    oversized_ = count_oversized(trees, sorted, options.workers);
     if (options.max_distance >= 0) {
       bounds1_ = summaries(trees.rows);
       bounds2_ = summaries(trees.columns);

@@ -12,7 +12,7 @@
 // postorder number at most z. A slice holds one F forest's distances to all
 // of them, column z + 1 by row x, so that both ways of removing a root are
 // a step along a row or a column. Inserting a node of G is such a step too;
-// with the summed insert costs of each forest (the empty forest's slice)
+// with the summed insert costs of each forest (the empty forest's column)
 // subtracted, the recurrence along it becomes a running minimum, so no
 // addition is carried from cell to cell.
 //
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,8 +102,9 @@ class RoleCosts {
  public:
   RoleCosts(const PairCosts& costs, int n1, int n2, bool swapped)
       : relabel_(costs.relabel), swapped_(swapped) {
-    std::vector<int> deleted = per_node(costs.deleted_before1, n1);
-    std::vector<int> inserted = per_node(costs.inserted_before2, n2);
+    std::vector<int> deleted(n1), inserted(n2);
+    for (int x = 0; x < n1; ++x) deleted[x] = costs.delete_cost(x);
+    for (int y = 0; y < n2; ++y) inserted[y] = costs.insert_cost(y);
     removed_ = std::move(swapped ? inserted : deleted);
     added_ = std::move(swapped ? deleted : inserted);
   }
@@ -123,14 +123,6 @@ class RoleCosts {
   }
 
  private:
-  static std::vector<int> per_node(const int* before, int n) {
-    std::vector<int> costs(n, 1);
-    if (before != nullptr) {
-      for (int x = 0; x < n; ++x) costs[x] = before[x + 1] - before[x];
-    }
-    return costs;
-  }
-
   RelabelCosts relabel_;
   bool swapped_;
   std::vector<int> removed_;
@@ -305,6 +297,7 @@ class PathDecomposition {
   struct PathStep {
     int p;
     int left_count = 0;       // the nodes before the heavy child h, h - 1 down
+    int left_ring = 1;        // the rows of the left run's table
     int heavy_child = -1;
     int right_leaf = -1;      // the single node right of h's subtree, if one
   };
@@ -330,6 +323,7 @@ class PathDecomposition {
         }
         step.heavy_child = h;
         step.left_count = h - step.p - 1;
+        step.left_ring = run_ring_rows(f_, step.p + 1, step.left_count);
       }
       IntGrid* out = other_work_slice(slice);
       add_path_node(step, slice, *out);
@@ -404,14 +398,12 @@ class PathDecomposition {
   // in is null); out becomes F_p's slice.
   void add_path_node(const PathStep& step, const IntGrid* in, IntGrid& out) {
     begin_root(step.p);
-    run_.resize(static_cast<size_t>(run_ring_rows(f_, step.heavy_child - step.left_count,
-                                                  step.left_count)) *
-                width_);
+    run_.resize(static_cast<size_t>(step.left_ring) * width_);
     for (int c = 0; c <= m_; ++c) {
       advance_empty_column(c);
       const int* forest = in != nullptr ? in->row(c) : empty_column_.data();
       if (step.right_leaf >= 0) forest = add_right_leaf(step.right_leaf, c, *in);
-      if (step.left_count > 0) forest = add_left_nodes(step.heavy_child, step.left_count, c, forest);
+      if (step.left_count > 0) forest = add_left_nodes(step, c, forest);
       add_root(step.p, c, forest, out.row(c));
     }
   }
@@ -443,8 +435,10 @@ class PathDecomposition {
 
   // Column c of the left run from `forest`: the nodes before h in preorder
   // added from h - 1 down, each the leftmost root once added.
-  const int* add_left_nodes(int h, int count, int c, const int* forest) {
-    const int ring = run_ring_rows(f_, h - count, count);
+  const int* add_left_nodes(const PathStep& step, int c, const int* forest) {
+    const int h = step.heavy_child;
+    const int count = step.left_count;
+    const int ring = step.left_ring;
     const auto run_row = [&](int l) {
       return run_.data() + static_cast<int64_t>((l - 1) % ring) * width_;
     };
@@ -466,7 +460,7 @@ class PathDecomposition {
     int* const candidates = candidates_.data();
     const int m = m_;
     // Rows x outside B(x, z) (postorder number above z = c - 1) repeat the
-    // row below, in prev as in the empty forest's slice, so their first
+    // row below, in prev as in the empty forest's column, so their first
     // candidate repeats one already taken; matching x's subtree is not open
     // to them.
     left_candidates(m, c, removed, prev, rest, subtree_dist, post, size, inserted_only,
@@ -622,13 +616,8 @@ int compute_path_distance(const PreparedTree& tree1, const PreparedTree& tree2,
   check_path_footprint(f, g.nodes());
   const OrientedCosts oriented_costs(costs, tree1.as_given(), tree2.as_given());
   const RoleCosts role_costs(oriented_costs.pair_costs(), n1, n2, swapped);
-  std::optional<StopControl> control;
-  std::optional<StopCheck> stop;
-  if (stop_request != nullptr) {
-    control.emplace(*stop_request);
-    stop.emplace(*control, true);
-  }
-  PathDecomposition decomposition(f, g, role_costs, stop ? &*stop : nullptr);
+  CallerStop stop(stop_request);
+  PathDecomposition decomposition(f, g, role_costs, stop.check());
   return __builtin_cpu_supports("avx2") ? distance_avx2(decomposition)
                                         : distance_baseline(decomposition);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "quorb/tree_edit_distance.h"
 
@@ -49,6 +50,28 @@ class StopCheck {
   StopControl& control_;
   const bool calling_thread_;
   int64_t budget_ = kCellsPerCheck;
+};
+
+// A computation's stop state on the calling thread, when its caller gave a
+// stop request: control() for the workers it starts, check() for itself;
+// both null without a request.
+class CallerStop {
+ public:
+  explicit CallerStop(StopRequest* request) {
+    if (request != nullptr) {
+      control_.emplace(*request);
+      check_.emplace(*control_, true);
+    }
+  }
+  CallerStop(const CallerStop&) = delete;
+  CallerStop& operator=(const CallerStop&) = delete;
+
+  StopControl* control() { return control_ ? &*control_ : nullptr; }
+  StopCheck* check() { return check_ ? &*check_ : nullptr; }
+
+ private:
+  std::optional<StopControl> control_;
+  std::optional<StopCheck> check_;
 };
 
 }  // namespace quorb

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "keyroot_pair_kernel.h"
@@ -170,24 +169,19 @@ void parallel_CPU_compute(const std::vector<int>& rightmost_leaf1,
   pairs.partners.reserve(keyroots1.size());
   pairs.start.reserve(keyroots1.size() + 1);
 
-  std::optional<StopControl> control;
-  std::optional<StopCheck> stop;
-  if (stop_request != nullptr) {
-    control.emplace(*stop_request);
-    stop.emplace(*control, true);
-  }
+  CallerStop stop(stop_request);
   const int T = plan.workers;
   for (int wave = 0; wave < plan.waves; ++wave) {
-    if (stop) stop->check();
+    if (stop.check() != nullptr) stop.check()->check();
     fill_wave_pairs(wave, plan.levels1, plan.positions2_by_level, pairs);
     if (T == 1 || pairs.size() < T) {
       run_wave_in_calling_thread(pairs, rightmost_leaf1, keyroots1,
                                  rightmost_leaf2, keyroots2, cost_matrix,
-                                 forest_buffers[0], tree_dist, stop ? &*stop : nullptr);
+                                 forest_buffers[0], tree_dist, stop.check());
     } else {
       run_wave_on_threads(pairs, T, rightmost_leaf1, keyroots1, rightmost_leaf2,
                           keyroots2, cost_matrix, forest_buffers, tree_dist,
-                          control ? &*control : nullptr);
+                          stop.control());
     }
   }
 }
