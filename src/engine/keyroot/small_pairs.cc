@@ -2,12 +2,23 @@
 // uses: forests are suffixes x..r of a keyroot's index range, the recurrence
 // removes their leftmost root, and keyroots are taken from the deepest up so
 // that every subtree distance a table reads was filled by an earlier one.
+//
+// Most keyroots of wide, shallow trees are leaves, and most keyroot pairs
+// pair a leaf with something: tables of one row or column, whose set-up
+// costs more than their cells. With whole-number costs, the subtree
+// distances those tables give have a closed form (single_node_distances),
+// the same for every leaf of one label, so only the pairs of inner keyroots
+// are looped over. Real costs keep every keyroot, so that their sums are
+// added in the order the full programme adds them.
 
 #include "keyroot/small_pairs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "costs/label_costs.h"
@@ -16,15 +27,25 @@ namespace quorb {
 
 namespace {
 
-// What a thread keeps between small pairs; a small pair's tables hold at
-// most kSmallPairCells cells each, so they are never large.
+template <typename Value>
+constexpr bool kLeafKeyrootsByFormula = std::is_integral_v<Value>;
+
+// (label id, node) of a tree's leaf keyroots.
+using LabelledLeaves = std::vector<std::pair<int, int>>;
+
+// What a thread keeps between small pairs, so that a matrix's pairs allocate
+// nothing once the largest has been met.
 template <typename Value>
 struct SmallPairBuffers {
-  std::vector<Value> delete1, insert2, tree_dist, forest;
+  std::vector<Value> delete1, insert2, deleted_below1, inserted_below2, least, tree_dist, forest;
+  std::vector<int> inner_keyroots1, inner_keyroots2;
+  LabelledLeaves leaves1, leaves2;
 };
 
+// Out of line, so that the pair's code takes the buffers' address once: in a
+// shared library each use of a thread_local's address is a call.
 template <typename Value>
-SmallPairBuffers<Value>& thread_buffers() {
+[[gnu::noinline]] SmallPairBuffers<Value>& thread_buffers() {
   thread_local SmallPairBuffers<Value> buffers;
   return buffers;
 }
@@ -43,6 +64,221 @@ bool oriented_costs(const std::vector<int>& order, CostOf cost_of, std::vector<V
   return sum <= static_cast<double>(std::numeric_limits<Value>::max());
 }
 
+// sums[x]: the summed costs of x's subtree, what deleting or inserting it
+// whole costs.
+template <typename Value>
+void subtree_sums(const std::vector<Value>& costs, const std::vector<int>& rightmost_leaf,
+                  std::vector<Value>& sums) {
+  const int n = static_cast<int>(costs.size());
+  sums.resize(n);
+  for (int x = n - 1; x >= 0; --x) {
+    Value sum = costs[x];
+    for (int child = x + 1; child <= rightmost_leaf[x]; child = rightmost_leaf[child] + 1) {
+      sum += sums[child];
+    }
+    sums[x] = sum;
+  }
+}
+
+// The keyroots whose tables the loop fills: with the closed form, only those
+// that are not leaves; `inner` holds them.
+template <typename Value>
+const std::vector<int>& looped_keyroots(const PreparedTree::Oriented& tree,
+                                        std::vector<int>& inner) {
+  if (!kLeafKeyrootsByFormula<Value>) return tree.keyroots;
+  inner.clear();
+  for (const int k : tree.keyroots) {
+    if (tree.rightmost_leaf[k] != k) inner.push_back(k);
+  }
+  return inner;
+}
+
+// The leaf keyroots by label id, those of one label side by side.
+void leaf_keyroots_by_label(const PreparedTree::Oriented& tree, const std::vector<int>& label_ids,
+                            LabelledLeaves& leaves) {
+  leaves.clear();
+  for (const int k : tree.keyroots) {
+    if (tree.rightmost_leaf[k] == k) leaves.emplace_back(label_ids[tree.order[k]], k);
+  }
+  std::sort(leaves.begin(), leaves.end());
+}
+
+// The distances between one node and every subtree of the other tree, each
+// at distances[v * stride]: the subtree's indels beside the node's own
+// `indel`, or with the node relabelled into the subtree's cheapest node v'
+// in place of v''s indel: sums[v] + min(indel, least over v' of relabel(v') -
+// cost[v']). `least` holds that least value per subtree.
+template <typename Value, class Relabel>
+void single_node_distances(const std::vector<int>& rightmost_leaf, const std::vector<Value>& cost,
+                           const std::vector<Value>& sums, Value indel, Relabel relabel,
+                           std::vector<Value>& least, Value* distances, int64_t stride) {
+  const int n = static_cast<int>(cost.size());
+  least.resize(n);
+  for (int v = n - 1; v >= 0; --v) {
+    // Relabelling never costs more than deleting and inserting.
+    Value cheapest = std::min(relabel(v) - cost[v], indel);
+    for (int child = v + 1; child <= rightmost_leaf[v]; child = rightmost_leaf[child] + 1) {
+      cheapest = std::min(cheapest, least[child]);
+    }
+    least[v] = cheapest;
+    distances[v * stride] = sums[v] + cheapest;
+  }
+}
+
+// One pair's tables in a thread's buffers.
+template <typename Value, class Costs>
+class SmallPairTables {
+ public:
+  SmallPairTables(const OrientedPair& pair, const Costs& costs, SmallPairBuffers<Value>& buffers)
+      : tree1_(pair.tree1),
+        tree2_(pair.tree2),
+        costs_(costs),
+        buffers_(buffers),
+        n1_(static_cast<int>(tree1_.order.size())),
+        n2_(static_cast<int>(tree2_.order.size())),
+        width_(n2_ + 1),
+        leaf1_(tree1_.rightmost_leaf.data()),
+        leaf2_(tree2_.rightmost_leaf.data()) {}
+
+  std::optional<Value> distance() {
+    double sum = 0;
+    if (!oriented_costs(tree1_.order, [&](int x) { return costs_.delete_cost(x); },
+                        buffers_.delete1, sum) ||
+        !oriented_costs(tree2_.order, [&](int y) { return costs_.insert_cost(y); },
+                        buffers_.insert2, sum)) {
+      return std::nullopt;
+    }
+    deleted_ = buffers_.delete1.data();
+    inserted_ = buffers_.insert2.data();
+    buffers_.tree_dist.resize(static_cast<size_t>(n1_) * n2_);
+    buffers_.forest.resize(static_cast<size_t>(n1_ + 1) * width_);
+    tree_dist_ = buffers_.tree_dist.data();
+    forest_ = buffers_.forest.data();
+    if constexpr (kLeafKeyrootsByFormula<Value>) fill_leaf_keyroots();
+    const std::vector<int>& keyroots1 = looped_keyroots<Value>(tree1_, buffers_.inner_keyroots1);
+    const std::vector<int>& keyroots2 = looped_keyroots<Value>(tree2_, buffers_.inner_keyroots2);
+    for (const int k1 : keyroots1) {
+      for (const int k2 : keyroots2) fill_keyroot_pair(k1, k2);
+    }
+    return tree_dist_[0];
+  }
+
+ private:
+  Value relabel(int x, int y) const {
+    return costs_.relabel(tree1_.order[x], tree2_.order[y]);
+  }
+
+  // The subtree distances of every pair with a leaf keyroot: rows for tree
+  // 1's, columns for tree 2's.
+  void fill_leaf_keyroots() {
+    subtree_sums(buffers_.delete1, tree1_.rightmost_leaf, buffers_.deleted_below1);
+    subtree_sums(buffers_.insert2, tree2_.rightmost_leaf, buffers_.inserted_below2);
+    leaf_keyroots_by_label(tree1_, costs_.label_ids1, buffers_.leaves1);
+    leaf_keyroots_by_label(tree2_, costs_.label_ids2, buffers_.leaves2);
+    for_each_label(buffers_.leaves1, n2_, n2_, 1, [&](int x, Value* row) {
+      single_node_distances(
+          tree2_.rightmost_leaf, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
+          [&](int y) { return relabel(x, y); }, buffers_.least, row, 1);
+    });
+    for_each_label(buffers_.leaves2, 1, n1_, n2_, [&](int y, Value* column) {
+      single_node_distances(
+          tree1_.rightmost_leaf, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
+          [&](int x) { return relabel(x, y); }, buffers_.least, column, n2_);
+    });
+  }
+
+  // Fills the subtree distances of each leaf in `leaves`, which start at
+  // leaf * leaf_step and lie `stride` apart, `count` of them: `fill` for the
+  // first leaf of each label, a copy of that leaf's for the others.
+  template <class Fill>
+  void for_each_label(const LabelledLeaves& leaves, int64_t leaf_step, int count,
+                      int64_t stride, Fill fill) {
+    const Value* first = nullptr;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      Value* const distances = tree_dist_ + leaves[i].second * leaf_step;
+      if (i > 0 && leaves[i].first == leaves[i - 1].first) {
+        for (int64_t v = 0; v < count; ++v) distances[v * stride] = first[v * stride];
+      } else {
+        fill(leaves[i].second, distances);
+        first = distances;
+      }
+    }
+  }
+
+  // The forest distances of the keyroot pair (k1, k2), and the subtree
+  // distances of the nodes on both keyroots' paths.
+  void fill_keyroot_pair(int k1, int k2) {
+    const int r1 = leaf1_[k1];
+    const int r2 = leaf2_[k2];
+    Value* const empty_row = forest_ + (r1 + 1) * width_;
+    empty_row[r2 + 1] = 0;
+    for (int y = r2; y >= k2; --y) empty_row[y] = empty_row[y + 1] + inserted_[y];
+    for (int x = r1; x >= k1; --x) {
+      Value* const row = forest_ + x * width_;
+      row[r2 + 1] = row[width_ + r2 + 1] + deleted_[x];
+      if (leaf1_[x] == r1) {
+        fill_path_row(x, k2, r2);
+      } else {
+        fill_row(x, k2, r2);
+      }
+    }
+  }
+
+  // A row whose node is not on k1's path: every subtree distance it reads
+  // is known.
+  void fill_row(int x, int k2, int r2) const {
+    Value* const row = forest_ + x * width_;
+    const Value* const below = row + width_;
+    const Value* const after = forest_ + (leaf1_[x] + 1) * width_;
+    const Value* const subtree_row = tree_dist_ + static_cast<int64_t>(x) * n2_;
+    const Value delete_x = deleted_[x];
+    Value right = row[r2 + 1];
+    for (int y = r2; y >= k2; --y) {
+      right = std::min({below[y] + delete_x, right + inserted_[y],
+                        after[leaf2_[y] + 1] + subtree_row[y]});
+      row[y] = right;
+    }
+  }
+
+  // A row of k1's path, where the subtree distances against k2's path are
+  // found.
+  void fill_path_row(int x, int k2, int r2) const {
+    Value* const row = forest_ + x * width_;
+    const Value* const below = row + width_;
+    const Value* const after = forest_ + (leaf1_[x] + 1) * width_;
+    Value* const subtree_row = tree_dist_ + static_cast<int64_t>(x) * n2_;
+    const Value delete_x = deleted_[x];
+    for (int y = r2; y >= k2; --y) {
+      const Value edited = std::min(below[y] + delete_x, row[y + 1] + inserted_[y]);
+      if (leaf2_[y] == r2) {
+        // Relabelling never costs more than deleting and inserting.
+        const Value relabelled = std::min(relabel(x, y), delete_x + inserted_[y]);
+        const Value value = std::min(edited, below[y + 1] + relabelled);
+        subtree_row[y] = value;
+        row[y] = value;
+      } else {
+        row[y] = std::min(edited, after[leaf2_[y] + 1] + subtree_row[y]);
+      }
+    }
+  }
+
+  const PreparedTree::Oriented& tree1_;
+  const PreparedTree::Oriented& tree2_;
+  const Costs& costs_;
+  SmallPairBuffers<Value>& buffers_;
+  const int n1_;
+  const int n2_;
+  // tree_dist_[x * n2_ + y]; forest_[x * width_ + y] for the forests x..r1
+  // and y..r2 of the keyroot pair at hand, x up to n1_ and y up to n2_.
+  const int64_t width_;
+  const int* const leaf1_;
+  const int* const leaf2_;
+  const Value* deleted_ = nullptr;
+  const Value* inserted_ = nullptr;
+  Value* tree_dist_ = nullptr;
+  Value* forest_ = nullptr;
+};
+
 }  // namespace
 
 bool is_small_pair(const OrientedPair& pair) {
@@ -52,61 +288,7 @@ bool is_small_pair(const OrientedPair& pair) {
 
 template <typename Value, class Costs>
 std::optional<Value> compute_small_pair_distance(const OrientedPair& pair, const Costs& costs) {
-  const PreparedTree::Oriented& tree1 = pair.tree1;
-  const PreparedTree::Oriented& tree2 = pair.tree2;
-  const int n1 = static_cast<int>(tree1.order.size());
-  const int n2 = static_cast<int>(tree2.order.size());
-  SmallPairBuffers<Value>& buffers = thread_buffers<Value>();
-  double sum = 0;
-  if (!oriented_costs(tree1.order, [&](int x) { return costs.delete_cost(x); }, buffers.delete1,
-                      sum) ||
-      !oriented_costs(tree2.order, [&](int y) { return costs.insert_cost(y); }, buffers.insert2,
-                      sum)) {
-    return std::nullopt;
-  }
-  const Value* const deleted = buffers.delete1.data();
-  const Value* const inserted = buffers.insert2.data();
-  const int* const leaf1 = tree1.rightmost_leaf.data();
-  const int* const leaf2 = tree2.rightmost_leaf.data();
-  // tree_dist[x * n2 + y]; forest[x * width + y] for the forests x..r1 and
-  // y..r2 of the keyroot pair at hand, x up to n1 and y up to n2.
-  const int64_t width = n2 + 1;
-  buffers.tree_dist.resize(static_cast<size_t>(n1) * n2);
-  buffers.forest.resize(static_cast<size_t>(n1 + 1) * width);
-  Value* const tree_dist = buffers.tree_dist.data();
-  Value* const forest = buffers.forest.data();
-  for (const int k1 : tree1.keyroots) {
-    const int r1 = leaf1[k1];
-    for (const int k2 : tree2.keyroots) {
-      const int r2 = leaf2[k2];
-      Value* const empty_row = forest + (r1 + 1) * width;
-      empty_row[r2 + 1] = 0;
-      for (int y = r2; y >= k2; --y) empty_row[y] = empty_row[y + 1] + inserted[y];
-      for (int x = r1; x >= k1; --x) {
-        Value* const row = forest + x * width;
-        const Value* const below = row + width;
-        const Value delete_x = deleted[x];
-        const bool path_row = leaf1[x] == r1;
-        const Value* const after = forest + (leaf1[x] + 1) * width;
-        Value* const subtree_row = tree_dist + static_cast<int64_t>(x) * n2;
-        row[r2 + 1] = below[r2 + 1] + delete_x;
-        for (int y = r2; y >= k2; --y) {
-          const Value edited = std::min(below[y] + delete_x, row[y + 1] + inserted[y]);
-          if (path_row && leaf2[y] == r2) {
-            // Relabelling never costs more than deleting and inserting.
-            const Value relabel = std::min(costs.relabel(tree1.order[x], tree2.order[y]),
-                                           delete_x + inserted[y]);
-            const Value value = std::min(edited, below[y + 1] + relabel);
-            subtree_row[y] = value;
-            row[y] = value;
-          } else {
-            row[y] = std::min(edited, after[leaf2[y] + 1] + subtree_row[y]);
-          }
-        }
-      }
-    }
-  }
-  return tree_dist[0];
+  return SmallPairTables<Value, Costs>(pair, costs, thread_buffers<Value>()).distance();
 }
 
 template std::optional<int> compute_small_pair_distance<int>(const OrientedPair&,

@@ -15,7 +15,7 @@ namespace quorb {
 
 // The pairs the plain loop takes: the product of the two trees' keyroot cells
 // in the chosen orientation, which it evaluates, is at most this.
-inline constexpr double kSmallPairCells = 1 << 12;
+inline constexpr double kSmallPairCells = 1 << 20;
 
 bool is_small_pair(const OrientedPair& pair);
 
