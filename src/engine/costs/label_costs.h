@@ -46,6 +46,7 @@ class BasicLabelCostRule {
 // Inline: the small pairs of a matrix read relabels by the node.
 template <typename Value>
 inline Value BasicLabelCostRule<Value>::relabel(int from, int to) const {
+  if (costs_.relabel_entries.empty()) return from == to ? 0 : costs_.relabel_cost;
   const auto first = costs_.relabel_entries.begin() + starts_[from];
   const auto last = costs_.relabel_entries.begin() + starts_[from + 1];
   const auto found = std::lower_bound(

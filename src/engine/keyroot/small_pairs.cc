@@ -18,7 +18,6 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "costs/label_costs.h"
@@ -30,16 +29,17 @@ namespace {
 template <typename Value>
 constexpr bool kLeafKeyrootsByFormula = std::is_integral_v<Value>;
 
-// (label id, node) of a tree's leaf keyroots.
-using LabelledLeaves = std::vector<std::pair<int, int>>;
-
 // What a thread keeps between small pairs, so that a matrix's pairs allocate
 // nothing once the largest has been met.
 template <typename Value>
 struct SmallPairBuffers {
   std::vector<Value> delete1, insert2, deleted_below1, inserted_below2, least, tree_dist, forest;
+  // Label ids in the programme's numbering.
+  std::vector<int> labels1, labels2;
   std::vector<int> inner_keyroots1, inner_keyroots2;
-  LabelledLeaves leaves1, leaves2;
+  // first_leaf[id]: the leaf keyroot of label id whose subtree distances
+  // were found, or -1; all -1 between pairs.
+  std::vector<int> first_leaf;
 };
 
 // Out of line, so that the pair's code takes the buffers' address once: in a
@@ -93,14 +93,11 @@ const std::vector<int>& looped_keyroots(const PreparedTree::Oriented& tree,
   return inner;
 }
 
-// The leaf keyroots by label id, those of one label side by side.
-void leaf_keyroots_by_label(const PreparedTree::Oriented& tree, const std::vector<int>& label_ids,
-                            LabelledLeaves& leaves) {
-  leaves.clear();
-  for (const int k : tree.keyroots) {
-    if (tree.rightmost_leaf[k] == k) leaves.emplace_back(label_ids[tree.order[k]], k);
-  }
-  std::sort(leaves.begin(), leaves.end());
+// The caller's label ids of a tree's nodes in the programme's numbering.
+void oriented_labels(const std::vector<int>& order, const std::vector<int>& label_ids,
+                     std::vector<int>& labels) {
+  labels.resize(order.size());
+  for (size_t x = 0; x < order.size(); ++x) labels[x] = label_ids[order[x]];
 }
 
 // The distances between one node and every subtree of the other tree, each
@@ -150,6 +147,10 @@ class SmallPairTables {
     }
     deleted_ = buffers_.delete1.data();
     inserted_ = buffers_.insert2.data();
+    oriented_labels(tree1_.order, costs_.label_ids1, buffers_.labels1);
+    oriented_labels(tree2_.order, costs_.label_ids2, buffers_.labels2);
+    labels1_ = buffers_.labels1.data();
+    labels2_ = buffers_.labels2.data();
     buffers_.tree_dist.resize(static_cast<size_t>(n1_) * n2_);
     buffers_.forest.resize(static_cast<size_t>(n1_ + 1) * width_);
     tree_dist_ = buffers_.tree_dist.data();
@@ -164,45 +165,46 @@ class SmallPairTables {
   }
 
  private:
-  Value relabel(int x, int y) const {
-    return costs_.relabel(tree1_.order[x], tree2_.order[y]);
-  }
+  Value relabel(int x, int y) const { return costs_.rule.relabel(labels1_[x], labels2_[y]); }
 
   // The subtree distances of every pair with a leaf keyroot: rows for tree
   // 1's, columns for tree 2's.
   void fill_leaf_keyroots() {
     subtree_sums(buffers_.delete1, tree1_.rightmost_leaf, buffers_.deleted_below1);
     subtree_sums(buffers_.insert2, tree2_.rightmost_leaf, buffers_.inserted_below2);
-    leaf_keyroots_by_label(tree1_, costs_.label_ids1, buffers_.leaves1);
-    leaf_keyroots_by_label(tree2_, costs_.label_ids2, buffers_.leaves2);
-    for_each_label(buffers_.leaves1, n2_, n2_, 1, [&](int x, Value* row) {
+    buffers_.first_leaf.resize(costs_.rule.costs().label_count, -1);
+    for_each_label(tree1_, labels1_, n2_, n2_, 1, [&](int x, Value* row) {
       single_node_distances(
           tree2_.rightmost_leaf, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
           [&](int y) { return relabel(x, y); }, buffers_.least, row, 1);
     });
-    for_each_label(buffers_.leaves2, 1, n1_, n2_, [&](int y, Value* column) {
+    for_each_label(tree2_, labels2_, 1, n1_, n2_, [&](int y, Value* column) {
       single_node_distances(
           tree1_.rightmost_leaf, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
           [&](int x) { return relabel(x, y); }, buffers_.least, column, n2_);
     });
   }
 
-  // Fills the subtree distances of each leaf in `leaves`, which start at
-  // leaf * leaf_step and lie `stride` apart, `count` of them: `fill` for the
-  // first leaf of each label, a copy of that leaf's for the others.
+  // Fills the subtree distances of each leaf keyroot of `tree`, which start
+  // at leaf * leaf_step and lie `stride` apart, `count` of them: `fill` for
+  // the first leaf of each label, a copy of that leaf's for the others.
   template <class Fill>
-  void for_each_label(const LabelledLeaves& leaves, int64_t leaf_step, int count,
-                      int64_t stride, Fill fill) {
-    const Value* first = nullptr;
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      Value* const distances = tree_dist_ + leaves[i].second * leaf_step;
-      if (i > 0 && leaves[i].first == leaves[i - 1].first) {
-        for (int64_t v = 0; v < count; ++v) distances[v * stride] = first[v * stride];
+  void for_each_label(const PreparedTree::Oriented& tree, const int* labels, int64_t leaf_step,
+                      int count, int64_t stride, Fill fill) {
+    std::vector<int>& first_leaf = buffers_.first_leaf;
+    for (const int leaf : tree.keyroots) {
+      if (tree.rightmost_leaf[leaf] != leaf) continue;
+      Value* const distances = tree_dist_ + leaf * leaf_step;
+      int& first = first_leaf[labels[leaf]];
+      if (first < 0) {
+        fill(leaf, distances);
+        first = leaf;
       } else {
-        fill(leaves[i].second, distances);
-        first = distances;
+        const Value* const found = tree_dist_ + first * leaf_step;
+        for (int64_t v = 0; v < count; ++v) distances[v * stride] = found[v * stride];
       }
     }
+    for (const int leaf : tree.keyroots) first_leaf[labels[leaf]] = -1;
   }
 
   // The forest distances of the keyroot pair (k1, k2), and the subtree
@@ -234,8 +236,9 @@ class SmallPairTables {
     const Value delete_x = deleted_[x];
     Value right = row[r2 + 1];
     for (int y = r2; y >= k2; --y) {
-      right = std::min({below[y] + delete_x, right + inserted_[y],
-                        after[leaf2_[y] + 1] + subtree_row[y]});
+      // The insert last: the row's chain of dependent cells runs through it.
+      const Value others = std::min(below[y] + delete_x, after[leaf2_[y] + 1] + subtree_row[y]);
+      right = std::min(right + inserted_[y], others);
       row[y] = right;
     }
   }
@@ -273,6 +276,8 @@ class SmallPairTables {
   const int64_t width_;
   const int* const leaf1_;
   const int* const leaf2_;
+  const int* labels1_ = nullptr;
+  const int* labels2_ = nullptr;
   const Value* deleted_ = nullptr;
   const Value* inserted_ = nullptr;
   Value* tree_dist_ = nullptr;
