@@ -286,9 +286,8 @@ class SmallPairTables {
 
 }  // namespace
 
-bool is_small_pair(const OrientedPair& pair) {
-  return static_cast<double>(pair.tree1.keyroot_cells) * pair.tree2.keyroot_cells <=
-         kSmallPairCells;
+double pair_cells(const OrientedPair& pair) {
+  return static_cast<double>(pair.tree1.keyroot_cells) * pair.tree2.keyroot_cells;
 }
 
 template <typename Value, class Costs>
