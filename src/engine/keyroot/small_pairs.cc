@@ -37,6 +37,7 @@ struct SmallPairBuffers {
   // Label ids in the programme's numbering.
   std::vector<int> labels1, labels2;
   std::vector<int> inner_keyroots1, inner_keyroots2;
+  std::vector<char> follows1, follows2;
   // first_leaf[id]: the leaf keyroot of label id whose subtree distances
   // were found, or -1; all -1 between pairs.
   std::vector<int> first_leaf;
@@ -100,25 +101,35 @@ void oriented_labels(const std::vector<int>& order, const std::vector<int>& labe
   for (size_t x = 0; x < order.size(); ++x) labels[x] = label_ids[order[x]];
 }
 
+// follows[v]: whether a sibling follows node v, that is whether v is a
+// keyroot other than the root.
+void mark_followed(const PreparedTree::Oriented& tree, std::vector<char>& follows) {
+  follows.assign(tree.order.size(), 0);
+  for (const int k : tree.keyroots) follows[k] = 1;
+  follows[0] = 0;
+}
+
 // The distances between one node and every subtree of the other tree, each
 // at distances[v * stride]: the subtree's indels beside the node's own
 // `indel`, or with the node relabelled into the subtree's cheapest node v'
 // in place of v''s indel: sums[v] + min(indel, least over v' of relabel(v') -
-// cost[v']). `least` holds that least value per subtree.
+// cost[v']). forest_least[v] holds that least value over v's subtree and
+// those of its following siblings, so that each node reads its children's
+// at once.
 template <typename Value, class Relabel>
-void single_node_distances(const std::vector<int>& rightmost_leaf, const std::vector<Value>& cost,
+void single_node_distances(const std::vector<int>& rightmost_leaf,
+                           const std::vector<char>& follows, const std::vector<Value>& cost,
                            const std::vector<Value>& sums, Value indel, Relabel relabel,
-                           std::vector<Value>& least, Value* distances, int64_t stride) {
+                           std::vector<Value>& forest_least, Value* distances, int64_t stride) {
   const int n = static_cast<int>(cost.size());
-  least.resize(n);
+  forest_least.resize(n);
   for (int v = n - 1; v >= 0; --v) {
     // Relabelling never costs more than deleting and inserting.
-    Value cheapest = std::min(relabel(v) - cost[v], indel);
-    for (int child = v + 1; child <= rightmost_leaf[v]; child = rightmost_leaf[child] + 1) {
-      cheapest = std::min(cheapest, least[child]);
-    }
-    least[v] = cheapest;
-    distances[v * stride] = sums[v] + cheapest;
+    Value least = std::min(relabel(v) - cost[v], indel);
+    const int last = rightmost_leaf[v];
+    if (last > v) least = std::min(least, forest_least[v + 1]);
+    distances[v * stride] = sums[v] + least;
+    forest_least[v] = follows[v] ? std::min(least, forest_least[last + 1]) : least;
   }
 }
 
@@ -172,15 +183,17 @@ class SmallPairTables {
   void fill_leaf_keyroots() {
     subtree_sums(buffers_.delete1, tree1_.rightmost_leaf, buffers_.deleted_below1);
     subtree_sums(buffers_.insert2, tree2_.rightmost_leaf, buffers_.inserted_below2);
+    mark_followed(tree1_, buffers_.follows1);
+    mark_followed(tree2_, buffers_.follows2);
     buffers_.first_leaf.resize(costs_.rule.costs().label_count, -1);
     for_each_label(tree1_, labels1_, n2_, n2_, 1, [&](int x, Value* row) {
       single_node_distances(
-          tree2_.rightmost_leaf, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
+          tree2_.rightmost_leaf, buffers_.follows2, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
           [&](int y) { return relabel(x, y); }, buffers_.least, row, 1);
     });
     for_each_label(tree2_, labels2_, 1, n1_, n2_, [&](int y, Value* column) {
       single_node_distances(
-          tree1_.rightmost_leaf, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
+          tree1_.rightmost_leaf, buffers_.follows1, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
           [&](int x) { return relabel(x, y); }, buffers_.least, column, n2_);
     });
   }
