@@ -38,6 +38,7 @@ struct SmallPairBuffers {
   std::vector<int> labels1, labels2;
   std::vector<int> inner_keyroots1, inner_keyroots2;
   std::vector<char> follows1, follows2;
+  std::vector<int> path_parents2, open_nodes;
   // first_leaf[id]: the leaf keyroot of label id whose subtree distances
   // were found, or -1; all -1 between pairs.
   std::vector<int> first_leaf;
@@ -92,6 +93,23 @@ const std::vector<int>& looped_keyroots(const PreparedTree::Oriented& tree,
     if (tree.rightmost_leaf[k] != k) inner.push_back(k);
   }
   return inner;
+}
+
+// parents[v]: v's parent where v is its last child, so that its parent's
+// path runs on through v; -1 for the others. `open` holds the ancestors of
+// the node at hand.
+void path_parents(const std::vector<int>& rightmost_leaf, std::vector<int>& parents,
+                  std::vector<int>& open) {
+  const int n = static_cast<int>(rightmost_leaf.size());
+  parents.assign(n, -1);
+  open.clear();
+  for (int v = 0; v < n; ++v) {
+    while (!open.empty() && rightmost_leaf[open.back()] < v) open.pop_back();
+    if (!open.empty() && rightmost_leaf[open.back()] == rightmost_leaf[v]) {
+      parents[v] = open.back();
+    }
+    open.push_back(v);
+  }
 }
 
 // The caller's label ids of a tree's nodes in the programme's numbering.
@@ -156,6 +174,8 @@ class SmallPairTables {
                         buffers_.insert2, sum)) {
       return std::nullopt;
     }
+    path_parents(tree2_.rightmost_leaf, buffers_.path_parents2, buffers_.open_nodes);
+    path_parent2_ = buffers_.path_parents2.data();
     deleted_ = buffers_.delete1.data();
     inserted_ = buffers_.insert2.data();
     oriented_labels(tree1_.order, costs_.label_ids1, buffers_.labels1);
@@ -229,52 +249,58 @@ class SmallPairTables {
     empty_row[r2 + 1] = 0;
     for (int y = r2; y >= k2; --y) empty_row[y] = empty_row[y + 1] + inserted_[y];
     for (int x = r1; x >= k1; --x) {
-      Value* const row = forest_ + x * width_;
-      row[r2 + 1] = row[width_ + r2 + 1] + deleted_[x];
+      const Row row = row_of(x);
+      row.cells[r2 + 1] = row.below[r2 + 1] + row.delete_x;
       if (leaf1_[x] == r1) {
-        fill_path_row(x, k2, r2);
+        fill_path_row(row, x, k2, r2);
       } else {
-        fill_row(x, k2, r2);
+        fill_cells(row, r2, k2);
       }
     }
   }
 
-  // A row whose node is not on k1's path: every subtree distance it reads
-  // is known.
-  void fill_row(int x, int k2, int r2) const {
-    Value* const row = forest_ + x * width_;
-    const Value* const below = row + width_;
-    const Value* const after = forest_ + (leaf1_[x] + 1) * width_;
-    const Value* const subtree_row = tree_dist_ + static_cast<int64_t>(x) * n2_;
-    const Value delete_x = deleted_[x];
-    Value right = row[r2 + 1];
-    for (int y = r2; y >= k2; --y) {
+  // What the cells of node x's row read.
+  struct Row {
+    Value* cells;
+    const Value* below;
+    // The row of the forest after x's subtree.
+    const Value* after;
+    Value* subtree_distances;
+    Value delete_x;
+  };
+
+  Row row_of(int x) const {
+    Value* const cells = forest_ + x * width_;
+    return {cells, cells + width_, forest_ + (leaf1_[x] + 1) * width_,
+            tree_dist_ + static_cast<int64_t>(x) * n2_, deleted_[x]};
+  }
+
+  // The cells from y = from down to y = to, none of them on both keyroots'
+  // paths: every subtree distance they read is known.
+  void fill_cells(const Row& row, int from, int to) const {
+    Value right = row.cells[from + 1];
+    for (int y = from; y >= to; --y) {
       // The insert last: the row's chain of dependent cells runs through it.
-      const Value others = std::min(below[y] + delete_x, after[leaf2_[y] + 1] + subtree_row[y]);
+      const Value others = std::min(row.below[y] + row.delete_x,
+                                    row.after[leaf2_[y] + 1] + row.subtree_distances[y]);
       right = std::min(right + inserted_[y], others);
-      row[y] = right;
+      row.cells[y] = right;
     }
   }
 
-  // A row of k1's path, where the subtree distances against k2's path are
-  // found.
-  void fill_path_row(int x, int k2, int r2) const {
-    Value* const row = forest_ + x * width_;
-    const Value* const below = row + width_;
-    const Value* const after = forest_ + (leaf1_[x] + 1) * width_;
-    Value* const subtree_row = tree_dist_ + static_cast<int64_t>(x) * n2_;
-    const Value delete_x = deleted_[x];
-    for (int y = r2; y >= k2; --y) {
-      const Value edited = std::min(below[y] + delete_x, row[y + 1] + inserted_[y]);
-      if (leaf2_[y] == r2) {
-        // Relabelling never costs more than deleting and inserting.
-        const Value relabelled = std::min(relabel(x, y), delete_x + inserted_[y]);
-        const Value value = std::min(edited, below[y + 1] + relabelled);
-        subtree_row[y] = value;
-        row[y] = value;
-      } else {
-        row[y] = std::min(edited, after[leaf2_[y] + 1] + subtree_row[y]);
-      }
+  // A row of k1's path: its cells on k2's path find the subtree distance of
+  // x and theirs, the others lie between them.
+  void fill_path_row(const Row& row, int x, int k2, int r2) const {
+    for (int y = r2;; y = path_parent2_[y]) {
+      const Value edited =
+          std::min(row.below[y] + row.delete_x, row.cells[y + 1] + inserted_[y]);
+      // Relabelling never costs more than deleting and inserting.
+      const Value relabelled = std::min(relabel(x, y), row.delete_x + inserted_[y]);
+      const Value value = std::min(edited, row.below[y + 1] + relabelled);
+      row.subtree_distances[y] = value;
+      row.cells[y] = value;
+      if (y == k2) return;
+      fill_cells(row, y - 1, path_parent2_[y] + 1);
     }
   }
 
@@ -289,6 +315,7 @@ class SmallPairTables {
   const int64_t width_;
   const int* const leaf1_;
   const int* const leaf2_;
+  const int* path_parent2_ = nullptr;
   const int* labels1_ = nullptr;
   const int* labels2_ = nullptr;
   const Value* deleted_ = nullptr;
