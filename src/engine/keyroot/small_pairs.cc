@@ -241,8 +241,9 @@ class SmallPairTables {
   }
 
   // The forest distances of the keyroot pair (k1, k2), and the subtree
-  // distances of the nodes on both keyroots' paths.
-  void fill_keyroot_pair(int k1, int k2) {
+  // distances of the nodes on both keyroots' paths. Out of line, so that its
+  // row loop has the registers to itself.
+  [[gnu::noinline]] void fill_keyroot_pair(int k1, int k2) {
     const int r1 = leaf1_[k1];
     const int r2 = leaf2_[k2];
     Value* const empty_row = forest_ + (r1 + 1) * width_;
