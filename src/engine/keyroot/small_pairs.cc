@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -39,6 +40,8 @@ struct SmallPairBuffers {
   std::vector<int> inner_keyroots1, inner_keyroots2;
   std::vector<char> follows1, follows2;
   std::vector<int> path_parents2, open_nodes;
+  // The row of tree_dist that holds each node's subtree distances.
+  std::vector<int> row_sources1;
   // first_leaf[id]: the leaf keyroot of label id whose subtree distances
   // were found, or -1; all -1 between pairs.
   std::vector<int> first_leaf;
@@ -186,6 +189,9 @@ class SmallPairTables {
     buffers_.forest.resize(static_cast<size_t>(n1_ + 1) * width_);
     tree_dist_ = buffers_.tree_dist.data();
     forest_ = buffers_.forest.data();
+    buffers_.row_sources1.resize(n1_);
+    std::iota(buffers_.row_sources1.begin(), buffers_.row_sources1.end(), 0);
+    row_sources1_ = buffers_.row_sources1.data();
     if constexpr (kLeafKeyrootsByFormula<Value>) fill_leaf_keyroots();
     const std::vector<int>& keyroots1 = looped_keyroots<Value>(tree1_, buffers_.inner_keyroots1);
     const std::vector<int>& keyroots2 = looped_keyroots<Value>(tree2_, buffers_.inner_keyroots2);
@@ -206,35 +212,43 @@ class SmallPairTables {
     mark_followed(tree1_, buffers_.follows1);
     mark_followed(tree2_, buffers_.follows2);
     buffers_.first_leaf.resize(costs_.rule.costs().label_count, -1);
-    for_each_label(tree1_, labels1_, n2_, n2_, 1, [&](int x, Value* row) {
-      single_node_distances(
-          tree2_.rightmost_leaf, buffers_.follows2, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
-          [&](int y) { return relabel(x, y); }, buffers_.least, row, 1);
-    });
-    for_each_label(tree2_, labels2_, 1, n1_, n2_, [&](int y, Value* column) {
-      single_node_distances(
-          tree1_.rightmost_leaf, buffers_.follows1, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
-          [&](int x) { return relabel(x, y); }, buffers_.least, column, n2_);
-    });
+    for_each_label(
+        tree1_, labels1_,
+        [&](int x) {
+          single_node_distances(
+              tree2_.rightmost_leaf, buffers_.follows2, buffers_.insert2,
+              buffers_.inserted_below2, deleted_[x], [&](int y) { return relabel(x, y); },
+              buffers_.least, tree_dist_ + static_cast<int64_t>(x) * n2_, 1);
+        },
+        [&](int x, int first) { row_sources1_[x] = first; });
+    for_each_label(
+        tree2_, labels2_,
+        [&](int y) {
+          single_node_distances(
+              tree1_.rightmost_leaf, buffers_.follows1, buffers_.delete1,
+              buffers_.deleted_below1, inserted_[y], [&](int x) { return relabel(x, y); },
+              buffers_.least, tree_dist_ + y, n2_);
+        },
+        [&](int y, int first) {
+          for (int64_t x = 0; x < n1_; ++x) tree_dist_[x * n2_ + y] = tree_dist_[x * n2_ + first];
+        });
   }
 
-  // Fills the subtree distances of each leaf keyroot of `tree`, which start
-  // at leaf * leaf_step and lie `stride` apart, `count` of them: `fill` for
-  // the first leaf of each label, a copy of that leaf's for the others.
-  template <class Fill>
-  void for_each_label(const PreparedTree::Oriented& tree, const int* labels, int64_t leaf_step,
-                      int count, int64_t stride, Fill fill) {
+  // For each leaf keyroot of `tree`: `fill(leaf)` for the first of its
+  // label, `repeat(leaf, first)` for the others, whose subtree distances are
+  // the first's.
+  template <class Fill, class Repeat>
+  void for_each_label(const PreparedTree::Oriented& tree, const int* labels, Fill fill,
+                      Repeat repeat) {
     std::vector<int>& first_leaf = buffers_.first_leaf;
     for (const int leaf : tree.keyroots) {
       if (tree.rightmost_leaf[leaf] != leaf) continue;
-      Value* const distances = tree_dist_ + leaf * leaf_step;
       int& first = first_leaf[labels[leaf]];
       if (first < 0) {
-        fill(leaf, distances);
+        fill(leaf);
         first = leaf;
       } else {
-        const Value* const found = tree_dist_ + first * leaf_step;
-        for (int64_t v = 0; v < count; ++v) distances[v * stride] = found[v * stride];
+        repeat(leaf, first);
       }
     }
     for (const int leaf : tree.keyroots) first_leaf[labels[leaf]] = -1;
@@ -266,6 +280,7 @@ class SmallPairTables {
     const Value* below;
     // The row of the forest after x's subtree.
     const Value* after;
+    // x's subtree distances, or those of the leaf of its label they equal.
     Value* subtree_distances;
     Value delete_x;
   };
@@ -273,7 +288,7 @@ class SmallPairTables {
   Row row_of(int x) const {
     Value* const cells = forest_ + x * width_;
     return {cells, cells + width_, forest_ + (leaf1_[x] + 1) * width_,
-            tree_dist_ + static_cast<int64_t>(x) * n2_, deleted_[x]};
+            tree_dist_ + static_cast<int64_t>(row_sources1_[x]) * n2_, deleted_[x]};
   }
 
   // The cells from y = from down to y = to, none of them on both keyroots'
@@ -317,6 +332,7 @@ class SmallPairTables {
   const int* const leaf1_;
   const int* const leaf2_;
   const int* path_parent2_ = nullptr;
+  int* row_sources1_ = nullptr;
   const int* labels1_ = nullptr;
   const int* labels2_ = nullptr;
   const Value* deleted_ = nullptr;
