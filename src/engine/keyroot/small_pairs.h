@@ -22,12 +22,14 @@ namespace quorb {
 inline constexpr double kTinyPairCells = 1 << 12;
 inline constexpr double kSmallPairCells = 1 << 20;
 
+// The cells the keyroot programme evaluates for the pair.
 double pair_cells(const OrientedPair& pair);
 
 // The distance between the subtrees of node 0 of a small pair. `costs` gives
-// delete_cost(x), insert_cost(y) of Value in the caller's numbering, the
-// label ids label_ids1 and label_ids2 and the rule that relabels them. Nothing when the summed deletes and inserts do not fit in Value:
-// the caller's full path then says so. Instantiated for the costs a matrix's
+// delete_cost(x) and insert_cost(y) of Value in the caller's numbering, the
+// nodes' label ids label_ids1 and label_ids2 and the rule that relabels
+// them. Nothing when the summed deletes and inserts do not fit in Value: the
+// caller's full path then says so. Instantiated for the costs a matrix's
 // pairs read.
 template <typename Value, class Costs>
 std::optional<Value> compute_small_pair_distance(const OrientedPair& pair, const Costs& costs);
