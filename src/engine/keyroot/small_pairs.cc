@@ -30,6 +30,13 @@ namespace {
 template <typename Value>
 constexpr bool kLeafKeyrootsByFormula = std::is_integral_v<Value>;
 
+// Each node's first child and next sibling, n where it has none: read
+// through them, a pass over the nodes takes no branch on the tree's shape,
+// which the processor would mispredict.
+struct ForestLinks {
+  std::vector<int> first_child, next_sibling;
+};
+
 // What a thread keeps between small pairs, so that a matrix's pairs allocate
 // nothing once the largest has been met.
 template <typename Value>
@@ -38,7 +45,7 @@ struct SmallPairBuffers {
   // Label ids in the programme's numbering.
   std::vector<int> labels1, labels2;
   std::vector<int> inner_keyroots1, inner_keyroots2;
-  std::vector<char> follows1, follows2;
+  ForestLinks links1, links2;
   std::vector<int> path_parents2, open_nodes;
   // The row of tree_dist that holds each node's subtree distances.
   std::vector<int> row_sources1;
@@ -122,12 +129,15 @@ void oriented_labels(const std::vector<int>& order, const std::vector<int>& labe
   for (size_t x = 0; x < order.size(); ++x) labels[x] = label_ids[order[x]];
 }
 
-// follows[v]: whether a sibling follows node v, that is whether v is a
-// keyroot other than the root.
-void mark_followed(const PreparedTree::Oriented& tree, std::vector<char>& follows) {
-  follows.assign(tree.order.size(), 0);
-  for (const int k : tree.keyroots) follows[k] = 1;
-  follows[0] = 0;
+// A node other than the root has a next sibling where it is a keyroot.
+void link_forests(const PreparedTree::Oriented& tree, ForestLinks& links) {
+  const int n = static_cast<int>(tree.order.size());
+  links.first_child.resize(n);
+  links.next_sibling.assign(n, n);
+  for (int v = 0; v < n; ++v) links.first_child[v] = tree.rightmost_leaf[v] > v ? v + 1 : n;
+  for (const int k : tree.keyroots) {
+    if (k != 0) links.next_sibling[k] = tree.rightmost_leaf[k] + 1;
+  }
 }
 
 // The distances between one node and every subtree of the other tree, each
@@ -136,21 +146,22 @@ void mark_followed(const PreparedTree::Oriented& tree, std::vector<char>& follow
 // in place of v''s indel: sums[v] + min(indel, least over v' of relabel(v') -
 // cost[v']). forest_least[v] holds that least value over v's subtree and
 // those of its following siblings, so that each node reads its children's
-// at once.
+// at once; forest_least[n], for none, is the indel, which bounds them all.
 template <typename Value, class Relabel>
-void single_node_distances(const std::vector<int>& rightmost_leaf,
-                           const std::vector<char>& follows, const std::vector<Value>& cost,
+void single_node_distances(const ForestLinks& links, const std::vector<Value>& cost,
                            const std::vector<Value>& sums, Value indel, Relabel relabel,
                            std::vector<Value>& forest_least, Value* distances, int64_t stride) {
   const int n = static_cast<int>(cost.size());
-  forest_least.resize(n);
+  const int* const first_child = links.first_child.data();
+  const int* const next_sibling = links.next_sibling.data();
+  forest_least.resize(n + 1);
+  Value* const least_of = forest_least.data();
+  least_of[n] = indel;
   for (int v = n - 1; v >= 0; --v) {
     // Relabelling never costs more than deleting and inserting.
-    Value least = std::min(relabel(v) - cost[v], indel);
-    const int last = rightmost_leaf[v];
-    if (last > v) least = std::min(least, forest_least[v + 1]);
+    const Value least = std::min({relabel(v) - cost[v], indel, least_of[first_child[v]]});
     distances[v * stride] = sums[v] + least;
-    forest_least[v] = follows[v] ? std::min(least, forest_least[last + 1]) : least;
+    least_of[v] = std::min(least, least_of[next_sibling[v]]);
   }
 }
 
@@ -209,25 +220,24 @@ class SmallPairTables {
   void fill_leaf_keyroots() {
     subtree_sums(buffers_.delete1, tree1_.rightmost_leaf, buffers_.deleted_below1);
     subtree_sums(buffers_.insert2, tree2_.rightmost_leaf, buffers_.inserted_below2);
-    mark_followed(tree1_, buffers_.follows1);
-    mark_followed(tree2_, buffers_.follows2);
+    link_forests(tree1_, buffers_.links1);
+    link_forests(tree2_, buffers_.links2);
     buffers_.first_leaf.resize(costs_.rule.costs().label_count, -1);
     for_each_label(
         tree1_, labels1_,
         [&](int x) {
           single_node_distances(
-              tree2_.rightmost_leaf, buffers_.follows2, buffers_.insert2,
-              buffers_.inserted_below2, deleted_[x], [&](int y) { return relabel(x, y); },
-              buffers_.least, tree_dist_ + static_cast<int64_t>(x) * n2_, 1);
+              buffers_.links2, buffers_.insert2, buffers_.inserted_below2, deleted_[x],
+              [&](int y) { return relabel(x, y); }, buffers_.least,
+              tree_dist_ + static_cast<int64_t>(x) * n2_, 1);
         },
         [&](int x, int first) { row_sources1_[x] = first; });
     for_each_label(
         tree2_, labels2_,
         [&](int y) {
           single_node_distances(
-              tree1_.rightmost_leaf, buffers_.follows1, buffers_.delete1,
-              buffers_.deleted_below1, inserted_[y], [&](int x) { return relabel(x, y); },
-              buffers_.least, tree_dist_ + y, n2_);
+              buffers_.links1, buffers_.delete1, buffers_.deleted_below1, inserted_[y],
+              [&](int x) { return relabel(x, y); }, buffers_.least, tree_dist_ + y, n2_);
         },
         [&](int y, int first) {
           for (int64_t x = 0; x < n1_; ++x) tree_dist_[x * n2_ + y] = tree_dist_[x * n2_ + first];
