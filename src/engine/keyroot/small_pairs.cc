@@ -27,6 +27,7 @@ namespace quorb {
 
 namespace {
 
+// Whether the tables of leaf keyroots give way to their closed form.
 template <typename Value>
 constexpr bool kLeafKeyrootsByFormula = std::is_integral_v<Value>;
 
