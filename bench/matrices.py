@@ -6,6 +6,7 @@ LocalCluster of 1 and 2 worker processes against quorb.pairwise(workers=2)
 on 1000 trees.
 
     .venv/bin/python bench/matrices.py [--repeats N] [--cluster-trees N] [--no-dask]
+                                       [--workers-only]
 
 The machine's load moves every figure; the runs of one comparison alternate
 so that a change of load falls on both sides alike.
@@ -38,12 +39,16 @@ def main() -> None:
     parser.add_argument("--cluster-trees", type=int, default=1000,
                         help="trees of the Dask comparison")
     parser.add_argument("--no-dask", action="store_true", help="skip the Dask comparison")
+    parser.add_argument("--workers-only", action="store_true",
+                        help="only the workers against the Python loop")
     args = parser.parse_args()
 
     preorders = real_trees()[:SMALL_CORPUS]
     trees = [quorb.Tree(*tree) for tree in preorders]
     print(f"{len(trees)} real trees, {len(trees) * (len(trees) - 1) // 2} pairs")
     workers_and_loop(preorders, trees, args.repeats)
+    if args.workers_only:
+        return
     cut_off(preorders, trees, args.repeats)
     if not args.no_dask:
         dask_cluster(args.cluster_trees)

@@ -10,6 +10,7 @@ import pytest
 
 import quorb
 from support.cost_reference import random_costs, random_tree, reference
+from support.data_files import DATA_DIR
 from support.interrupts import assert_ctrl_c_stops
 
 
@@ -32,6 +33,24 @@ def test_entries_are_the_distances(workers, costs_seed):
     assert (matrix == distances(trees, trees, costs)).all()
     found = quorb.cdist(queries, [str(tree) for tree in trees], costs=costs, workers=workers)
     assert (found == distances(queries, trees, costs)).all()
+
+
+# Costs for the labels of the real trees: unit, uneven whole numbers with
+# relabel entries among the commonest leaf labels, and real numbers.
+REAL_TREE_COSTS = {
+    "unit": None,
+    "whole": quorb.Costs(delete=2, insert=1, relabel={("1", "2"): 0, ("2", "A"): 3, ("A", "1"): 1}),
+    "real": quorb.Costs(delete=1.5, insert=0.75, relabel=1.25),
+}
+
+
+@pytest.mark.parametrize("costs", REAL_TREE_COSTS.values(), ids=REAL_TREE_COSTS.keys())
+def test_wide_real_trees_are_the_distances(costs):
+    """Mid-sized wide trees, most of whose keyroots are leaves of few labels:
+    the matrix's plain loop takes their pairs."""
+    real = (DATA_DIR / "real_trees_299.txt").read_text().splitlines()
+    trees = real[190:200]
+    assert (quorb.pairwise(trees, costs=costs, workers=2) == distances(trees, trees, costs)).all()
 
 
 # Costs under which distance(a, b) and distance(b, a) differ: the matrix must

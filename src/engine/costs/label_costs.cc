@@ -125,17 +125,6 @@ BasicLabelCostRule<Value>::BasicLabelCostRule(BasicLabelCosts<Value> costs)
 }
 
 template <typename Value>
-Value BasicLabelCostRule<Value>::relabel(int from, int to) const {
-  const auto first = costs_.relabel_entries.begin() + starts_[from];
-  const auto last = costs_.relabel_entries.begin() + starts_[from + 1];
-  const auto found = std::lower_bound(
-      first, last, to,
-      [](const BasicRelabelEntry<Value>& entry, int id) { return entry.to < id; });
-  if (found != last && found->to == to) return found->cost;
-  return from == to ? 0 : costs_.relabel_cost;
-}
-
-template <typename Value>
 bool BasicLabelCostRule<Value>::symmetric() const {
   if (costs_.delete_costs != costs_.insert_costs) return false;
   return std::all_of(costs_.relabel_entries.begin(), costs_.relabel_entries.end(),

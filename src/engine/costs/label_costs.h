@@ -6,6 +6,7 @@
 #ifndef QUORB_ENGINE_COSTS_LABEL_COSTS_H_
 #define QUORB_ENGINE_COSTS_LABEL_COSTS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,19 @@ class BasicLabelCostRule {
   // The entries from id a are relabel_entries[starts_[a], starts_[a + 1]).
   std::vector<int64_t> starts_;
 };
+
+// Inline: the small pairs of a matrix read relabels by the node.
+template <typename Value>
+inline Value BasicLabelCostRule<Value>::relabel(int from, int to) const {
+  if (costs_.relabel_entries.empty()) return from == to ? 0 : costs_.relabel_cost;
+  const auto first = costs_.relabel_entries.begin() + starts_[from];
+  const auto last = costs_.relabel_entries.begin() + starts_[from + 1];
+  const auto found = std::lower_bound(
+      first, last, to,
+      [](const BasicRelabelEntry<Value>& entry, int id) { return entry.to < id; });
+  if (found != last && found->to == to) return found->cost;
+  return from == to ? 0 : costs_.relabel_cost;
+}
 
 using LabelCostRule = BasicLabelCostRule<int>;
 using RealLabelCostRule = BasicLabelCostRule<double>;

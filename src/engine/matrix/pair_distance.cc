@@ -67,16 +67,24 @@ Value PairDistance<Value>::operator()(const MatrixEntry& entry, Value cut, int t
   const MatrixTree& row = trees_.rows[entry.row];
   const MatrixTree& column = trees_.columns[entry.column];
   if (zero_diagonal_ && equal_trees(row, column)) return 0;
-  const std::optional<Value> small = small_pair_distance(row, column);
+  const std::optional<Value> small = small_pair_distance(row, column, cut);
   const Value distance = small ? *small : full_distance(entry, cut, bound, threads, stop);
   return cut >= 0 && distance > cut ? cut + 1 : distance;
 }
 
 template <typename Value>
 std::optional<Value> PairDistance<Value>::small_pair_distance(const MatrixTree& row,
-                                                              const MatrixTree& column) const {
+                                                              const MatrixTree& column,
+                                                              Value cut) const {
   const OrientedPair pair = choose_orientation(*row.tree, *column.tree);
-  if (!is_small_pair(pair)) return std::nullopt;
+  const double cells = pair_cells(pair);
+  if (cells > kSmallPairCells) return std::nullopt;
+  // The path strategy or, under a cut-off, the bounded programme may do far
+  // less work than the loop's cells.
+  if (cells > kTinyPairCells &&
+      choose_algorithm(*row.tree, *column.tree, whole_bound(cut)) != Algorithm::kKeyroot) {
+    return std::nullopt;
+  }
   return compute_small_pair_distance<Value>(
       pair, RuleNodeCosts<Value>{costs_.rule(), row.label_ids, column.label_ids});
 }

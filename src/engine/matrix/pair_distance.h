@@ -53,8 +53,8 @@ class PairDistance {
  private:
   // The distance by the plain loop for small pairs, nothing for the others
   // (or where the costs' sums need the full path's check).
-  std::optional<Value> small_pair_distance(const MatrixTree& row,
-                                           const MatrixTree& column) const;
+  std::optional<Value> small_pair_distance(const MatrixTree& row, const MatrixTree& column,
+                                           Value cut) const;
   // The distance by the algorithm the pair's choice names, uncapped.
   Value full_distance(const MatrixEntry& entry, Value cut, BoundSum<Value> bound, int threads,
                       StopRequest* stop) const;

@@ -1,6 +1,8 @@
 #include "keyroot/small_pairs.h"
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -59,24 +61,54 @@ long long reference(const Ints& parents1, const Ints& parents2,
   return recursion.distance(0, n1, 0, n2);
 }
 
-// Random small pairs, in whichever orientation the pair takes, with unit and
-// label costs.
-TEST(SmallPairs, EqualTheRecursionOnRandomSmallPairs) {
+// A random tree of n nodes no deeper than `depth`: wide and shallow, so that
+// most of its keyroots are leaves.
+Ints shallow_tree(int n, int depth, std::mt19937& random) {
+  Ints parents = {-1};
+  Ints path = {0};
+  for (int node = 1; node < n; ++node) {
+    std::uniform_int_distribution<int> level(1, std::min(static_cast<int>(path.size()), depth));
+    path.resize(level(random));
+    parents.push_back(path.back());
+    path.push_back(node);
+  }
+  return parents;
+}
+
+// Random pairs, in whichever orientation the pair takes, with unit and label
+// costs: small ones of any shape, and mid-sized wide ones whose leaf
+// keyroots of few labels the loop finds by their closed form.
+TEST(SmallPairs, EqualTheRecursionOnRandomPairs) {
+  struct Shapes {
+    const char* name;
+    int trials;
+    std::function<Ints(std::mt19937&)> tree;
+  };
+  const Shapes shapes[] = {
+      {"small", 400,
+       [](std::mt19937& random) {
+         return random_tree(std::uniform_int_distribution<int>(1, 11)(random), random);
+       }},
+      {"wide", 100, [](std::mt19937& random) {
+         return shallow_tree(std::uniform_int_distribution<int>(12, 45)(random), 3, random);
+       }}};
   std::mt19937 random(29);
-  std::uniform_int_distribution<int> size(1, 11);
-  for (int trial = 0; trial < 400; ++trial) {
-    const Ints parents1 = random_tree(size(random), random);
-    const Ints parents2 = random_tree(size(random), random);
-    const quorb::PreparedTree tree1(parents1), tree2(parents2);
-    const quorb::OrientedPair pair = quorb::choose_orientation(tree1, tree2);
-    ASSERT_TRUE(quorb::is_small_pair(pair));
-    const quorb::LabelCostRule rule(label_costs(trial % 2 == 1, random));
-    const Ints ids1 = random_labels(tree1.size(), random);
-    const Ints ids2 = random_labels(tree2.size(), random);
-    const quorb::RuleNodeCosts<int> costs{rule, ids1, ids2};
-    const std::optional<int> distance = quorb::compute_small_pair_distance<int>(pair, costs);
-    ASSERT_TRUE(distance.has_value());
-    EXPECT_EQ(*distance, reference(parents1, parents2, costs)) << "trial " << trial;
+  for (const Shapes& shape : shapes) {
+    for (int trial = 0; trial < shape.trials; ++trial) {
+      const Ints parents1 = shape.tree(random);
+      const Ints parents2 = shape.tree(random);
+      const quorb::PreparedTree tree1(parents1), tree2(parents2);
+      const quorb::OrientedPair pair = quorb::choose_orientation(tree1, tree2);
+      ASSERT_LE(quorb::pair_cells(pair), quorb::kSmallPairCells);
+      const quorb::LabelCostRule rule(label_costs(trial % 2 == 1, random));
+      const Ints ids1 = random_labels(tree1.size(), random);
+      const Ints ids2 = random_labels(tree2.size(), random);
+      const quorb::RuleNodeCosts<int> costs{rule, ids1, ids2};
+      const std::optional<int> distance = quorb::compute_small_pair_distance<int>(pair, costs);
+      ASSERT_TRUE(distance.has_value());
+      EXPECT_EQ(*distance, reference(parents1, parents2, costs))
+          << shape.name << " trial " << trial;
+    }
   }
 }
 

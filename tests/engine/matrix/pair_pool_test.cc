@@ -45,6 +45,9 @@ std::vector<quorb::MatrixEntry> upper_triangle(int n) {
 TEST(PairPool, EveryEntryIsThePairsDistanceOnAnyWorkerCount) {
   std::mt19937 random(12);
   Corpus corpus = random_corpus(9, 25, random);
+  // Mid-sized pairs with many leaf keyroots, for the plain loop's closed form.
+  corpus.add(table(20), random);
+  corpus.add(wide(50), random);
   // Large enough to run alone on wave threads when there are workers.
   corpus.add(random_tree(1200, random), random);
   for (const LabelCostTable& costs : {LabelCostTable{}, LabelCostTable::random(random)}) {
