@@ -188,12 +188,15 @@ class Handover {
   bool across_threads() const { return output_ != nullptr; }
 
   // Returns once column c of the input slice is complete.
-  void wait_for_column(int c) const {
-    if (input_ != nullptr) wait_above(input_->columns, c);
+  void wait_for_column(int c) {
+    if (input_ != nullptr && c >= columns_seen_) columns_seen_ = wait_above(input_->columns, c);
   }
 
-  void publish(int columns) const {
-    if (output_ != nullptr) output_->columns.store(columns, std::memory_order_release);
+  // Column c of the output slice is complete; the next group hears of it
+  // every few columns, which spares the cache line the trips between cores.
+  void column_done(int c, int last) const {
+    if (output_ == nullptr || ((c + 1) % kColumnsPerHandover != 0 && c != last)) return;
+    output_->columns.store(c + 1, std::memory_order_release);
   }
 
   // The next group's thread has filled its share of this group's right run.
@@ -201,11 +204,15 @@ class Handover {
   void wait_for_help() const { wait_above(output_->helped, 0); }
 
  private:
+  static constexpr int kColumnsPerHandover = 4;
   static constexpr int kSpinsBeforeYield = 1 << 12;
 
-  void wait_above(const std::atomic<int>& value, int least) const {
+  // The value once above `least`.
+  int wait_above(const std::atomic<int>& value, int least) const {
     int spins = 0;
-    while (value.load(std::memory_order_acquire) <= least) {
+    for (;;) {
+      const int seen = value.load(std::memory_order_acquire);
+      if (seen > least) return seen;
       if (abandoned_->load(std::memory_order_relaxed)) throw Stopped();
       // A column takes microseconds: the wait is short unless the group
       // before fills a whole right run first.
@@ -220,6 +227,7 @@ class Handover {
   const GroupProgress* input_ = nullptr;
   GroupProgress* output_ = nullptr;
   const std::atomic<bool>* abandoned_ = nullptr;
+  int columns_seen_ = 0;
 };
 
 // Rows first to end - 1 of a slice, whole lane blocks.
@@ -563,7 +571,7 @@ inline std::array<RowRange, 2> right_run_shares(int m) {
 template <typename Value>
 inline void help_right_run(StageScans<Value>& scans, const PathRun<Value>& run, int g,
                            StopCheck* stop) {
-  const Handover handover = run.handover(g);
+  Handover handover = run.handover(g);
   const int m = run.slices[0].rows() - 1;
   handover.wait_for_column(m);
   scans.fill_right_run(run.stages[run.groups[g].first], *run.input(g), run.output(g, 0),
@@ -576,7 +584,7 @@ template <typename Value>
 inline void fill_group(std::vector<StageScans<Value>>& scans, const PathRun<Value>& run, int g,
                        StopCheck* stop) {
   const Group& group = run.groups[g];
-  const Handover handover = run.handover(g);
+  Handover handover = run.handover(g);
   const int m = run.slices[0].rows() - 1;
   if (run.stages[group.first].is_right_run()) {
     handover.wait_for_column(m);
@@ -585,7 +593,7 @@ inline void fill_group(std::vector<StageScans<Value>>& scans, const PathRun<Valu
     scans[0].fill_right_run(run.stages[group.first], *run.input(g), run.output(g, 0), rows,
                             stop);
     if (handover.across_threads()) handover.wait_for_help();
-    handover.publish(m + 1);
+    handover.column_done(m, m);
     return;
   }
   for (int j = 0; j < group.count; ++j) {
@@ -595,7 +603,7 @@ inline void fill_group(std::vector<StageScans<Value>>& scans, const PathRun<Valu
   for (int c = 0; c <= m; ++c) {
     handover.wait_for_column(c);
     for (int j = 0; j < group.count; ++j) scans[j].path_node_column(c);
-    handover.publish(c + 1);
+    handover.column_done(c, m);
   }
 }
 
