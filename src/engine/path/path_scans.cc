@@ -167,7 +167,7 @@ struct Stage {
 };
 
 // A group's progress, on a cache line of its own: the columns done, raised
-// after every one while the next group reads it, and whether the thread of
+// every few columns while the next group reads it, and whether the thread of
 // the next group has filled its share of a right run.
 struct alignas(64) GroupProgress {
   std::atomic<int> columns{0};
@@ -249,8 +249,8 @@ struct ScanInputs {
   ScanDown<Value> scan;
 };
 
-// The scans of one thread: the stages it is given, in the columns and run
-// tables of its own.
+// The scans of one stage at a time, in columns and a run table of their own:
+// a thread has one for each stage of a group.
 template <typename Value>
 class StageScans {
  public:
