@@ -106,11 +106,15 @@ void check_path_footprint(const Shape& f, int m, size_t cell_bytes, int lanes, i
                        threads == 1 ? 0 : threads * thread_stack_bytes());
 }
 
+// Each thread takes two more slices and all of them share the memory bus, so
+// the scans take at most this many.
+constexpr int kMostPathThreads = 8;
+
 // The threads the scans run on: more take more slices and run tables, and
-// where those do not fit the scans run on the calling thread.
+// where those do not fit, half as many, down to the calling thread alone.
 int fitting_threads(const Shape& f, int m, size_t cell_bytes, int lanes, int num_threads) {
-  const int threads = path_threads(f, m, num_threads);
-  if (threads > 1) {
+  for (int threads = path_threads(f, m, std::min(num_threads, kMostPathThreads)); threads > 1;
+       threads /= 2) {
     try {
       check_path_footprint(f, m, cell_bytes, lanes, threads);
       return threads;
