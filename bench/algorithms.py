@@ -1,11 +1,16 @@
 """The two exact algorithms of quorb.distance side by side, one engine thread:
 the keyroot programme (QUORB_CPU.compute_tree_edit_distance_uniform) and the
-path strategy (quorb.distance(algorithm="path")) on the deep shapes, and
-quorb.distance with algorithm="auto" against algorithm="keyroot" on every
-other shape, with the algorithm auto picks. The path strategy's peak memory is measured in a child
-process of its own.
+path strategy (quorb.distance(algorithm="path")) on the deep shapes, the path
+strategy on two workers too, and quorb.distance with algorithm="auto" against
+algorithm="keyroot" on every other shape, with the algorithm auto picks. The
+path strategy's peak memory is measured in a child process of its own.
 
     .venv/bin/python bench/algorithms.py [--deep-sizes ...] [--sizes ...]
+
+A keyroot run predicted to take longer than --keyroot-limit seconds is left
+out and its prediction written instead: on the deep shapes it takes minutes
+from 2000 nodes on (--deep-sizes 2000 4000 --keyroot-limit 0 times the path
+strategy alone).
 
 Writes bench/results/algorithms.csv unless --out says otherwise; an empty
 --deep-sizes or --sizes leaves that part out (bench/results/algorithms_shapes.csv
@@ -37,9 +42,14 @@ def keyroot_run(pair: Pair):
     return lambda: [QUORB_CPU.compute_tree_edit_distance_uniform(*arguments, 1)]
 
 
-def quorb_run(pair: Pair, algorithm: str):
+# The keyroot programme's time per cell on the smallest deep pairs measured
+# (bench/results/algorithms.csv), for a shape not measured yet in this run.
+FIRST_SECONDS_PER_CELL = 2.5e-9
+
+
+def quorb_run(pair: Pair, algorithm: str, workers: int = 1):
     tree1, tree2 = quorb.Tree(*pair.tree1), quorb.Tree(*pair.tree2)
-    return lambda: [quorb.distance(tree1, tree2, algorithm=algorithm)]
+    return lambda: [quorb.distance(tree1, tree2, algorithm=algorithm, workers=workers)]
 
 
 class KeyrootPredictor:
@@ -50,7 +60,7 @@ class KeyrootPredictor:
         self.seconds_per_cell: dict[str, float] = {}
 
     def predict(self, shape: str, pair: Pair) -> float:
-        return self.seconds_per_cell.get(shape, 0.0) * min(pair.cells)
+        return self.seconds_per_cell.get(shape, FIRST_SECONDS_PER_CELL) * min(pair.cells)
 
     def learn(self, shape: str, pair: Pair, seconds: float) -> None:
         self.seconds_per_cell[shape] = seconds / min(pair.cells)
@@ -61,7 +71,8 @@ def deep_rows(sizes, repeats, keyroot_limit):
     for shape in DEEP_SHAPES:
         for n in sizes:
             pair = synthetic_pair(shape, n)
-            runs = {"path": quorb_run(pair, "path"), "auto": quorb_run(pair, "auto")}
+            runs = {"path": quorb_run(pair, "path"), "path_2w": quorb_run(pair, "path", 2),
+                    "auto": quorb_run(pair, "auto")}
             predicted = predictor.predict(shape, pair)
             if predicted <= keyroot_limit:
                 runs["keyroot"] = keyroot_run(pair)
@@ -98,8 +109,11 @@ def row(pair: Pair, shape: str, n: int, measured, predicted) -> dict:
         "keyroot_s": f"{keyroot.median:.4f}" if keyroot else "",
         "keyroot_predicted_s": f"{predicted:.1f}" if predicted and not keyroot else "",
         "path_s": f"{measured['path'].median:.4f}" if "path" in measured else "",
+        "path_2w_s": f"{measured['path_2w'].median:.4f}" if "path_2w" in measured else "",
         "auto_s": f"{measured['auto'].median:.4f}",
     }
+    if "path_2w" in measured:
+        result["path_2w_speedup"] = f"{measured['path'].median / measured['path_2w'].median:.2f}"
     if keyroot:
         result["keyroot_over_auto"] = f"{keyroot.median / measured['auto'].median:.2f}"
     print(", ".join(f"{key}={value}" for key, value in result.items() if value), flush=True)

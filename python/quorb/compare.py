@@ -43,10 +43,10 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
 
     ``algorithm`` picks one of the exact algorithms, which give the same
     distance: ``"keyroot"``, the keyroot dynamic programme, fastest on most
-    trees and the one that uses ``workers``; ``"path"``, a heavy-path
-    decomposition whose work stays near ``len(a) * len(b) ** 2`` on every
-    shape, far less than the keyroot programme's on deep trees that branch
-    to both sides of a long spine; ``"bounded"``, exact up to a bound k in a
+    trees; ``"path"``, a heavy-path decomposition whose work stays near
+    ``len(a) * len(b) ** 2`` on every shape, far less than the keyroot
+    programme's on deep trees that branch to both sides of a long spine;
+    ``"bounded"``, exact up to a bound k in a
     band of the keyroot programme's tables whose width follows k, in memory
     linear in the trees, for large similar trees; and ``"auto"``, the one
     predicted to be faster for these two trees (see

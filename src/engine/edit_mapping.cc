@@ -128,10 +128,11 @@ BasicEditMapping<Value> keyroot_edit_mapping(const PreparedTree& tree1,
 // footprint, checked before either runs.
 template <typename Value>
 BasicEditMapping<Value> path_edit_mapping(const PreparedTree& tree1, const PreparedTree& tree2,
-                                          const BasicNodeCosts<Value>& costs,
+                                          const BasicNodeCosts<Value>& costs, int num_threads,
                                           StopRequest* stop_request, int max_distance) {
   check_footprint(1, 0, tree1.size(), tree2.size(), sizeof(Value));
-  Grid<Value> tree_dist = compute_path_subtree_distances(tree1, tree2, costs, stop_request);
+  Grid<Value> tree_dist =
+      compute_path_subtree_distances(tree1, tree2, costs, num_threads, stop_request);
   if (above(tree_dist.row(0)[0], max_distance)) return above_bound<Value>(max_distance);
   const OrientedCosts<Value> oriented_costs(costs, tree1.as_given(), tree2.as_given());
   return traced_mapping<Value>(
@@ -157,7 +158,7 @@ BasicEditMapping<Value> compute_edit_mapping(const PreparedTree& tree1,
   }
   choice.check_unbounded_runs();
   if (choice.unbounded() == Algorithm::kPath) {
-    return path_edit_mapping(tree1, tree2, costs, stop_request, max_distance);
+    return path_edit_mapping(tree1, tree2, costs, num_threads, stop_request, max_distance);
   }
   return keyroot_edit_mapping(tree1, tree2, costs, num_threads, stop_request, max_distance);
 }

@@ -99,7 +99,9 @@ template <typename Value>
 Value run_unbounded(const PreparedTree& tree1, const PreparedTree& tree2,
                     const BasicNodeCosts<Value>& costs, int num_threads,
                     StopRequest* stop_request, Algorithm algorithm) {
-  if (algorithm == Algorithm::kPath) return compute_path_distance(tree1, tree2, costs, stop_request);
+  if (algorithm == Algorithm::kPath) {
+    return compute_path_distance(tree1, tree2, costs, num_threads, stop_request);
+  }
   return SubtreeDistances<Value>(tree1, tree2, costs, num_threads, stop_request).distance();
 }
 

@@ -12,13 +12,23 @@
 
 namespace quorb {
 
+// The threads worth starting, at most `threads`, for F's longest path
+// against G of m nodes: one where no path has the cells to share.
+int path_threads(const Shape& f, int m, int threads);
+
+// The slices the scans on `threads` threads fill (two on one thread), and
+// the run tables they keep.
+int path_slices(int threads);
+int path_run_tables(int threads);
+
 // The distance between every subtree of F (rows) and every subtree of G
 // (columns), with `costs` those of the pair as tree 1 and tree 2; `swapped`
-// when F is tree 2. The slices are freed on return. Instantiated for integer
-// and real costs.
+// when F is tree 2. Long paths run on up to `threads` threads, in
+// path_slices(threads) slices, which are freed on return.
+// Instantiated for integer and real costs.
 template <typename Value>
 Grid<Value> scan_heavy_paths(const Shape& f, const Shape& g, const BasicPairCosts<Value>& costs,
-                       bool swapped, StopCheck* stop);
+                             bool swapped, int threads, CallerStop& stop);
 
 }  // namespace quorb
 

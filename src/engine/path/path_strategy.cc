@@ -20,6 +20,7 @@
 #include "path/path_scans.h"
 #include "runtime/input_checks.h"
 #include "runtime/lanes.h"
+#include "runtime/memory_limits.h"
 #include "runtime/stop_check.h"
 
 namespace quorb {
@@ -93,15 +94,35 @@ double longest_run_cells(const Shape& f, int m, int lanes) {
   return longest;
 }
 
-// Two slices of (m + 1) x width cells, the subtree distances (n x m) and the
-// largest run table, in cells of cell_bytes that run side by side in
-// `lanes`.
-void check_path_footprint(const Shape& f, int m, size_t cell_bytes, int lanes) {
+// The slices of (m + 1) x width cells, the subtree distances (n x m) and
+// the run tables, each as large as the largest, in cells of cell_bytes that
+// run side by side in `lanes`; and the stacks of the threads started.
+void check_path_footprint(const Shape& f, int m, size_t cell_bytes, int lanes, int threads) {
   const double slice = (m + 1.0) * (m + 1.0 + lanes);
-  const double cells =
-      2 * slice + static_cast<double>(f.nodes()) * m + longest_run_cells(f, m, lanes);
+  const double cells = path_slices(threads) * slice + static_cast<double>(f.nodes()) * m +
+                       path_run_tables(threads) * longest_run_cells(f, m, lanes);
   check_working_memory(cells * static_cast<double>(cell_bytes),
-                       "the path strategy's forest slices and subtree distances");
+                       "the path strategy's forest slices and subtree distances",
+                       threads == 1 ? 0 : threads * thread_stack_bytes());
+}
+
+// Each thread takes two more slices and all of them share the memory bus, so
+// the scans take at most this many.
+constexpr int kMostPathThreads = 8;
+
+// The threads the scans run on: more take more slices and run tables, and
+// where those do not fit, half as many, down to the calling thread alone.
+int fitting_threads(const Shape& f, int m, size_t cell_bytes, int lanes, int num_threads) {
+  for (int threads = path_threads(f, m, std::min(num_threads, kMostPathThreads)); threads > 1;
+       threads /= 2) {
+    try {
+      check_path_footprint(f, m, cell_bytes, lanes, threads);
+      return threads;
+    } catch (const OutOfMemory&) {
+    }
+  }
+  check_path_footprint(f, m, cell_bytes, lanes, 1);
+  return 1;
 }
 
 }  // namespace
@@ -143,16 +164,16 @@ namespace {
 // The subtree distances with F as rows: tree 2's when it is the larger.
 template <typename Value>
 Grid<Value> decomposed_subtree_distances(const PreparedTree& tree1, const PreparedTree& tree2,
-                                         const BasicNodeCosts<Value>& costs,
+                                         const BasicNodeCosts<Value>& costs, int num_threads,
                                          StopRequest* stop_request) {
   check_indel_sums(costs, tree1.size(), tree2.size());
   const bool swapped = decompose_tree2(tree1, tree2);
   const Shape f = shape_of((swapped ? tree2 : tree1).as_given().rightmost_leaf);
   const Shape g = shape_of((swapped ? tree1 : tree2).as_given().rightmost_leaf);
-  check_path_footprint(f, g.nodes(), sizeof(Value), kLanes<Value>);
+  const int threads = fitting_threads(f, g.nodes(), sizeof(Value), kLanes<Value>, num_threads);
   const OrientedCosts<Value> oriented_costs(costs, tree1.as_given(), tree2.as_given());
   CallerStop stop(stop_request);
-  return scan_heavy_paths(f, g, oriented_costs.pair_costs(), swapped, stop.check());
+  return scan_heavy_paths(f, g, oriented_costs.pair_costs(), swapped, threads, stop);
 }
 
 // Square blocks, so that the reads and the writes each stay within a few
@@ -178,26 +199,28 @@ Grid<Value> transposed(const Grid<Value>& grid) {
 
 template <typename Value>
 Value compute_path_distance(const PreparedTree& tree1, const PreparedTree& tree2,
-                            const BasicNodeCosts<Value>& costs, StopRequest* stop_request) {
-  return decomposed_subtree_distances(tree1, tree2, costs, stop_request).row(0)[0];
+                            const BasicNodeCosts<Value>& costs, int num_threads,
+                            StopRequest* stop_request) {
+  return decomposed_subtree_distances(tree1, tree2, costs, num_threads, stop_request).row(0)[0];
 }
 
 template <typename Value>
 Grid<Value> compute_path_subtree_distances(const PreparedTree& tree1, const PreparedTree& tree2,
                                            const BasicNodeCosts<Value>& costs,
-                                           StopRequest* stop_request) {
-  Grid<Value> decomposed = decomposed_subtree_distances(tree1, tree2, costs, stop_request);
+                                           int num_threads, StopRequest* stop_request) {
+  Grid<Value> decomposed =
+      decomposed_subtree_distances(tree1, tree2, costs, num_threads, stop_request);
   if (!decompose_tree2(tree1, tree2)) return decomposed;
   return transposed(decomposed);
 }
 
 template int compute_path_distance(const PreparedTree&, const PreparedTree&, const NodeCosts&,
-                                   StopRequest*);
+                                   int, StopRequest*);
 template double compute_path_distance(const PreparedTree&, const PreparedTree&,
-                                      const RealNodeCosts&, StopRequest*);
+                                      const RealNodeCosts&, int, StopRequest*);
 template IntGrid compute_path_subtree_distances(const PreparedTree&, const PreparedTree&,
-                                                const NodeCosts&, StopRequest*);
+                                                const NodeCosts&, int, StopRequest*);
 template RealGrid compute_path_subtree_distances(const PreparedTree&, const PreparedTree&,
-                                                 const RealNodeCosts&, StopRequest*);
+                                                 const RealNodeCosts&, int, StopRequest*);
 
 }  // namespace quorb

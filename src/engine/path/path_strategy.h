@@ -24,11 +24,12 @@ PreparedTree::HeavyPaths summarise_heavy_paths(const std::vector<int>& rightmost
 double path_strategy_cells(const PreparedTree& tree1, const PreparedTree& tree2);
 
 // The distance between the subtrees of node 0 by heavy-path decomposition of
-// the larger tree. Throws as compute_distance does.
-// Instantiated for integer and real costs.
+// the larger tree, its long paths on up to num_threads threads. Throws as
+// compute_distance does. Instantiated for integer and real costs.
 template <typename Value>
 Value compute_path_distance(const PreparedTree& tree1, const PreparedTree& tree2,
-                            const BasicNodeCosts<Value>& costs, StopRequest* stop_request);
+                            const BasicNodeCosts<Value>& costs, int num_threads,
+                            StopRequest* stop_request);
 
 // What compute_path_distance computes on the way: the distance between every
 // subtree of tree 1 (rows) and every subtree of tree 2 (columns), numbered as
@@ -36,7 +37,7 @@ Value compute_path_distance(const PreparedTree& tree1, const PreparedTree& tree2
 template <typename Value>
 Grid<Value> compute_path_subtree_distances(const PreparedTree& tree1, const PreparedTree& tree2,
                                            const BasicNodeCosts<Value>& costs,
-                                           StopRequest* stop_request);
+                                           int num_threads, StopRequest* stop_request);
 
 }  // namespace quorb
 

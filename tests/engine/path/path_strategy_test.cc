@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -5,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path_strategy.h"
 #include "quorb/distance.h"
+#include "quorb/resource_errors.h"
+#include "runtime/thread_start_hook.h"
 #include "test_trees.h"
 
 namespace {
@@ -154,6 +158,135 @@ TEST(PathStrategy, StopsWhenAsked) {
   EXPECT_THROW(quorb::compute_distance(tree, tree, costs, 1, &request, quorb::Algorithm::kPath),
                quorb::Stopped);
   EXPECT_EQ(request.polls, 2);
+}
+
+// A deep tree with branches of one to three nodes on either side of a long
+// spine: paths with left runs, single right leaves and right runs of several
+// nodes.
+Ints deep_random_tree(int n, std::mt19937& random) {
+  std::vector<Ints> children(n);
+  std::uniform_int_distribution<int> branch_size(1, 3);
+  std::bernoulli_distribution to_the_left(0.5);
+  int spine = 0;
+  int next = 1;
+  while (next < n) {
+    const int spine_child = next++;
+    Ints left, right;
+    for (int branches = 0; branches < 2 && next < n; ++branches) {
+      // A branch is a little chain below the spine node.
+      const int top = next;
+      const int nodes = std::min(branch_size(random), n - next);
+      for (int node = top; node + 1 < top + nodes; ++node) children[node].push_back(node + 1);
+      next += nodes;
+      (to_the_left(random) ? left : right).push_back(top);
+    }
+    children[spine] = left;
+    children[spine].push_back(spine_child);
+    children[spine].insert(children[spine].end(), right.begin(), right.end());
+    spine = spine_child;
+  }
+  return preorder_parents(children, 0);
+}
+
+template <typename Value>
+void expect_same_grid(const quorb::Grid<Value>& expected, const quorb::Grid<Value>& found,
+                      const std::string& name) {
+  ASSERT_EQ(expected.rows(), found.rows()) << name;
+  ASSERT_EQ(expected.columns(), found.columns()) << name;
+  for (int r = 0; r < expected.rows(); ++r) {
+    ASSERT_TRUE(std::equal(expected.row(r), expected.row(r) + expected.columns(), found.row(r)))
+        << name << ", row " << r;
+  }
+}
+
+// Real costs from a few values that are not whole, so that sums are not
+// exact in every order.
+struct RealCostsFixture {
+  RealCostsFixture(int n1, int n2, std::mt19937& random) {
+    std::uniform_int_distribution<int> pick(0, 4);
+    const double values[] = {0.1, 0.35, 1.0, 1.7, 2.25};
+    for (int x = 0; x < n1; ++x) costs.delete1.push_back(values[pick(random)]);
+    for (int y = 0; y < n2; ++y) costs.insert2.push_back(values[pick(random)]);
+    matrix.assign(n1, std::vector<double>(n2));
+    for (std::vector<double>& row : matrix) {
+      for (double& cost : row) cost = values[pick(random)] - 0.1;
+      costs.relabel_rows.push_back(row.data());
+    }
+    for (int y = 0; y < n2; ++y) costs.relabel_columns.push_back(y);
+  }
+
+  std::vector<std::vector<double>> matrix;
+  quorb::RealNodeCosts costs;
+};
+
+using PathStrategyThreads = ThreadStartHook;
+
+// Every subtree distance, not only the pair's, is the same on any number of
+// threads: long paths are shared between threads and short ones are not.
+TEST_F(PathStrategyThreads, EveryThreadCountGivesTheSameSubtreeDistances) {
+  std::mt19937 random(17);
+  enum class CostForm { kUnit, kWeighted, kReal };
+  struct Case {
+    const char* name;
+    Ints parents1;
+    Ints parents2;
+    CostForm costs;
+  };
+  const std::vector<Case> cases = {
+      {"zig-zags, unit costs", zig_zag(300), zig_zag(290), CostForm::kUnit},
+      {"caterpillars, weighted", caterpillar(360), caterpillar(350), CostForm::kWeighted},
+      {"deep random trees, real costs", deep_random_tree(330, random),
+       deep_random_tree(320, random), CostForm::kReal},
+      {"deep random trees, second larger, unit costs", deep_random_tree(300, random),
+       deep_random_tree(340, random), CostForm::kUnit},
+      {"zig-zag and deep random, second larger, real costs", zig_zag(280),
+       deep_random_tree(330, random), CostForm::kReal},
+  };
+  for (const Case& c : cases) {
+    const quorb::PreparedTree tree1(c.parents1), tree2(c.parents2);
+    const int n1 = tree1.size(), n2 = tree2.size();
+    const auto by_threads = [&](const auto& costs) {
+      starts = 0;
+      const auto one = quorb::compute_path_subtree_distances(tree1, tree2, costs, 1, nullptr);
+      EXPECT_EQ(starts, 0) << c.name;
+      for (const int threads : {2, 3}) {
+        starts = 0;
+        const auto many =
+            quorb::compute_path_subtree_distances(tree1, tree2, costs, threads, nullptr);
+        EXPECT_GT(starts, 0) << c.name;
+        expect_same_grid(one, many, std::string(c.name) + ", " + std::to_string(threads));
+      }
+    };
+    if (c.costs == CostForm::kReal) {
+      by_threads(RealCostsFixture(n1, n2, random).costs);
+    } else {
+      by_threads(PairCostsFixture(n1, n2, c.costs == CostForm::kWeighted, random).costs);
+    }
+  }
+}
+
+TEST_F(PathStrategyThreads, StopsWhenAskedWithThreadsRunning) {
+  const quorb::PreparedTree tree(zig_zag(1500));
+  quorb::NodeCosts costs;
+  costs.label_ids1.assign(1500, 0);
+  costs.label_ids2.assign(1500, 1);
+  StopAtSecondPoll request;
+  EXPECT_THROW(quorb::compute_distance(tree, tree, costs, 2, &request, quorb::Algorithm::kPath),
+               quorb::Stopped);
+  EXPECT_EQ(request.polls, 2);
+  EXPECT_EQ(starts, 2);
+}
+
+// A thread that cannot start ends the call, the one started finishing first.
+TEST_F(PathStrategyThreads, AThreadThatCannotStartEndsTheCall) {
+  std::mt19937 random(4);
+  const quorb::PreparedTree tree1(zig_zag(300)), tree2(zig_zag(290));
+  const PairCostsFixture fixture(300, 290, false, random);
+  fail_at = 1;
+  EXPECT_THROW(quorb::compute_distance(tree1, tree2, fixture.costs, 2, nullptr,
+                                       quorb::Algorithm::kPath),
+               quorb::ThreadStartFailure);
+  EXPECT_EQ(starts, 1);
 }
 
 }  // namespace
