@@ -12,20 +12,22 @@
 
 namespace quorb {
 
-// Wave positions splitting the wave into T contiguous runs of nearly equal
-// cells (a pair costs the product of its two subtree sizes), each run holding
-// at least one pair: run t is [result[t], result[t + 1]). Requires at least T
-// pairs.
-std::vector<int> divide_by_cells(const WavePairs& pairs, int T,
+// Wave positions splitting the wave into `parts` contiguous runs of nearly
+// equal cells (a pair costs the product of its two subtree sizes), each run
+// holding at least one pair: run t is [result[t], result[t + 1]). Requires at
+// least `parts` pairs.
+std::vector<int> divide_by_cells(const WavePairs& pairs, int parts,
                                  const std::vector<int>& rightmost_leaf1,
                                  const std::vector<int>& keyroots1,
                                  const std::vector<int>& rightmost_leaf2,
                                  const std::vector<int>& keyroots2);
 
-// Starts T threads (run_on_threads) and joins them. Worker t evaluates run t
-// of divide_by_cells in forest_buffers[t]. Requires T > 1, at least T pairs,
-// T buffers and every lower wave complete. If a thread cannot be started, the
-// threads already running finish their runs and are joined before
+// Starts T threads (run_on_threads) and joins them. The workers share out
+// runs of divide_by_cells, 16 per worker or one per pair, largest first,
+// each taking the next once it has finished one; worker t evaluates in
+// forest_buffers[t]. Requires T > 1, at least T pairs, T buffers and every
+// lower wave complete. If a thread cannot be started, the threads already
+// running share out the rest of the wave and are joined before
 // ThreadStartFailure propagates. With a stop control the calling thread polls
 // it while the workers run; they stop at their next check, and Stopped
 // propagates once all are joined.
