@@ -1,21 +1,23 @@
-// Wave worker threads: each wave is cut into chunks, contiguous runs of
-// nearly equal cells, and the workers take them largest first from a shared
-// counter, each evaluating in its own forest buffer. Ordering between waves
-// comes only from starting and joining the threads; within a wave the pairs
-// are independent, so the counter needs no ordering of its own. With a stop
-// request the calling thread polls it while it waits.
+// Wave worker threads, started once for all the waves that run on threads.
+// Each wave is cut into chunks, contiguous runs of nearly equal cells, which
+// the workers take largest first from a shared counter, each evaluating in
+// its own forest buffer; a wave starts once every worker has finished the one
+// before. With a stop request the calling thread polls it while it waits.
 
 #include "keyroot/wave_workers.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <vector>
 
 #include "keyroot/keyroot_pair_kernel.h"
+#include "keyroot/wave_scheduler.h"
 #include "runtime/worker_threads.h"
 
 namespace quorb {
@@ -148,47 +150,162 @@ std::vector<int> divide_by_cells(const WavePairs& pairs, int parts,
                 pairs.size(), parts);
 }
 
+namespace {
+
+// The wave the workers are sharing out, and where they meet between waves.
+// The last worker to finish a wave prepares the next while the others wait
+// under the lock, so everything it writes is in place before any of them
+// reads it, and the chunk counter needs no ordering of its own.
+class SharedWaves {
+ public:
+  SharedWaves(const WavePlan& plan, const std::vector<int>& rightmost_leaf1,
+              const std::vector<int>& keyroots1, const std::vector<int>& rightmost_leaf2,
+              const std::vector<int>& keyroots2)
+      : plan_(plan),
+        rightmost_leaf1_(rightmost_leaf1),
+        keyroots1_(keyroots1),
+        rightmost_leaf2_(rightmost_leaf2),
+        keyroots2_(keyroots2) {
+    pairs_.first.reserve(keyroots1.size());
+    pairs_.partners.reserve(keyroots1.size());
+    pairs_.start.reserve(keyroots1.size() + 1);
+  }
+
+  // Fills the pairs of wave and cuts them into chunks. The calling thread
+  // prepares the first wave before the workers start; the last worker to
+  // finish a wave prepares the next.
+  void prepare(int wave) {
+    wave_ = wave;
+    fill_wave_pairs(wave, plan_.levels1, plan_.positions2_by_level, pairs_);
+    cut_into_chunks();
+  }
+
+  // Calls evaluate(i, j) for the pairs of the chunks this worker takes,
+  // until the wave has none left or the computation is cut short.
+  template <typename Evaluate>
+  void take_chunks(Evaluate&& evaluate) {
+    const int chunks = static_cast<int>(order_.size());
+    for (int c = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+         c < chunks && !is_cut_short();
+         c = next_chunk_.fetch_add(1, std::memory_order_relaxed)) {
+      for_each_pair(pairs_, bounds_[order_[c]], bounds_[order_[c] + 1], evaluate);
+    }
+  }
+
+  // Returns once every worker has finished the wave and the next one to
+  // share is prepared: true to evaluate it, false after the last wave or
+  // once the computation has been cut short. The last worker to arrive
+  // evaluates the waves of fewer pairs than workers by itself meanwhile, as
+  // the calling thread does before the first shared wave: sharing them would
+  // cost a hand-over each and gain nothing.
+  template <typename Evaluate>
+  bool finish_wave(Evaluate&& evaluate) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++arrived_ < plan_.workers) {
+      const int64_t generation = generation_;
+      changed_.wait(lock, [&] { return generation_ != generation || is_cut_short(); });
+      return more_ && !is_cut_short();
+    }
+    arrived_ = 0;
+    // The others wait for the generation to change and touch nothing of the
+    // wave until then.
+    lock.unlock();
+    int wave = wave_ + 1;
+    for (; wave < plan_.waves && !is_cut_short(); ++wave) {
+      fill_wave_pairs(wave, plan_.levels1, plan_.positions2_by_level, pairs_);
+      if (pairs_.size() >= plan_.workers) break;
+      for_each_pair(pairs_, 0, pairs_.size(), evaluate);
+    }
+    wave_ = wave;
+    if (wave < plan_.waves) cut_into_chunks();
+    lock.lock();
+    more_ = wave < plan_.waves;
+    ++generation_;
+    changed_.notify_all();
+    return more_ && !is_cut_short();
+  }
+
+  // A worker that failed, a thread that could not start, a poll that threw:
+  // the other workers take no further chunk and leave at the wave's end.
+  void cut_short() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cut_short_.store(true, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void cut_into_chunks() {
+    const WaveCells cells(pairs_, rightmost_leaf1_, keyroots1_, rightmost_leaf2_, keyroots2_);
+    bounds_ = divide(cells, pairs_.size(),
+                     std::min(pairs_.size(), kChunksPerWorker * plan_.workers));
+    order_ = runs_largest_first(bounds_, cells);
+    next_chunk_.store(0, std::memory_order_relaxed);
+  }
+
+  bool is_cut_short() const { return cut_short_.load(std::memory_order_relaxed); }
+
+  const WavePlan& plan_;
+  const std::vector<int>& rightmost_leaf1_;
+  const std::vector<int>& keyroots1_;
+  const std::vector<int>& rightmost_leaf2_;
+  const std::vector<int>& keyroots2_;
+  WavePairs pairs_;
+  std::vector<int> bounds_;
+  std::vector<int> order_;
+  std::atomic<int> next_chunk_{0};
+  int wave_ = 0;
+  bool more_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int64_t generation_ = 0;
+  std::atomic<bool> cut_short_{false};
+};
+
+}  // namespace
+
 template <typename Value>
-void run_wave_on_threads(const WavePairs& pairs, int T,
-                         const std::vector<int>& rightmost_leaf1,
-                         const std::vector<int>& keyroots1,
-                         const std::vector<int>& rightmost_leaf2,
-                         const std::vector<int>& keyroots2,
-                         const BasicPairCosts<Value>& cost_matrix,
-                         std::vector<Grid<Value>>& forest_buffers, Grid<Value>& tree_dist,
-                         StopControl* control) {
-  // Chunks are contiguous so that the pairs of one tree-1 keyroot mostly
-  // stay with one worker: they write tree_dist cells on the same cache lines.
-  const WaveCells cells(pairs, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2);
-  const std::vector<int> bounds =
-      divide(cells, pairs.size(), std::min(pairs.size(), kChunksPerWorker * T));
-  const std::vector<int> order = runs_largest_first(bounds, cells);
-  const int chunks = static_cast<int>(order.size());
-  std::atomic<int> next_chunk{0};
-  const auto wave_worker = [&](int t) {
+void run_waves_on_threads(int first_wave, const WavePlan& plan,
+                          const std::vector<int>& rightmost_leaf1,
+                          const std::vector<int>& keyroots1,
+                          const std::vector<int>& rightmost_leaf2,
+                          const std::vector<int>& keyroots2,
+                          const BasicPairCosts<Value>& cost_matrix,
+                          std::vector<Grid<Value>>& forest_buffers, Grid<Value>& tree_dist,
+                          StopControl* control) {
+  SharedWaves waves(plan, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2);
+  waves.prepare(first_wave);
+  const auto worker = [&](int t) {
     std::optional<StopCheck> stop;
     if (control != nullptr) stop.emplace(*control, false);
-    for (int c = next_chunk.fetch_add(1, std::memory_order_relaxed); c < chunks;
-         c = next_chunk.fetch_add(1, std::memory_order_relaxed)) {
-      for_each_pair(pairs, bounds[order[c]], bounds[order[c] + 1], [&](int i, int j) {
-        evaluate_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2,
-                              cost_matrix, forest_buffers[t], tree_dist,
-                              stop ? &*stop : nullptr);
-      });
+    const auto evaluate = [&](int i, int j) {
+      evaluate_keyroot_pair(i, j, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2,
+                            cost_matrix, forest_buffers[t], tree_dist, stop ? &*stop : nullptr);
+    };
+    try {
+      do {
+        waves.take_chunks(evaluate);
+      } while (waves.finish_wave(evaluate));
+    } catch (...) {
+      waves.cut_short();
+      throw;
     }
   };
   WhileRunning while_running;
   if (control != nullptr) while_running.poll = [control] { control->poll(); };
-  run_on_threads(T, wave_worker, while_running);
+  while_running.cut_short = [&waves] { waves.cut_short(); };
+  run_on_threads(plan.workers, worker, while_running);
 }
 
-template void run_wave_on_threads(const WavePairs&, int, const std::vector<int>&,
-                                  const std::vector<int>&, const std::vector<int>&,
-                                  const std::vector<int>&, const PairCosts&,
-                                  std::vector<IntGrid>&, IntGrid&, StopControl*);
-template void run_wave_on_threads(const WavePairs&, int, const std::vector<int>&,
-                                  const std::vector<int>&, const std::vector<int>&,
-                                  const std::vector<int>&, const RealPairCosts&,
-                                  std::vector<RealGrid>&, RealGrid&, StopControl*);
+template void run_waves_on_threads(int, const WavePlan&, const std::vector<int>&,
+                                   const std::vector<int>&, const std::vector<int>&,
+                                   const std::vector<int>&, const PairCosts&,
+                                   std::vector<IntGrid>&, IntGrid&, StopControl*);
+template void run_waves_on_threads(int, const WavePlan&, const std::vector<int>&,
+                                   const std::vector<int>&, const std::vector<int>&,
+                                   const std::vector<int>&, const RealPairCosts&,
+                                   std::vector<RealGrid>&, RealGrid&, StopControl*);
 
 }  // namespace quorb
