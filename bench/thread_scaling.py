@@ -1,7 +1,8 @@
-"""Speed-up of one engine call from 1 to 2 threads, on random and parse-tree
-shaped pairs of 1000, 2000 and 4000 nodes.
+"""Speed-up of one engine call from 1 to 2 threads, on random, parse-tree and
+complete binary pairs of 1000, 2000 and 4000 nodes.
 
-    .venv/bin/python bench/thread_scaling.py [--sizes 1000 2000] [--repeats 7]
+    .venv/bin/python bench/thread_scaling.py [--shapes random binary] [--sizes 2000 5000]
+        [--repeats 7]
 """
 
 from __future__ import annotations
@@ -14,7 +15,7 @@ from peers import quorb_runner
 from timing import measure
 from trees import synthetic_pair
 
-SHAPES = ("random", "parse")
+SHAPES = ("random", "parse", "binary")
 SIZES = (1000, 2000, 4000)
 TARGET = 1.7
 

@@ -10,7 +10,7 @@ namespace quorb {
 // What the scheduler decides before any pair is evaluated: the keyroot
 // levels, tree 2's keyroot positions per level, the number of waves, the
 // worker count T and the forest buffers that will be created (T only if some
-// wave has at least T pairs, since only such waves run on threads).
+// wave has at least T pairs, since the threads start only at such a wave).
 struct WavePlan {
   std::vector<int> levels1;
   std::vector<int> levels2;

@@ -173,20 +173,21 @@ void run_waves(const std::vector<int>& rightmost_leaf1, const std::vector<int>& 
   pairs.partners.reserve(keyroots1.size());
   pairs.start.reserve(keyroots1.size() + 1);
 
+  // The waves before the first of at least T pairs run in the calling
+  // thread; from that one on, all run on the workers, whose spare ones wait
+  // out a wave too small for them.
   CallerStop stop(stop_request);
   const int T = plan.workers;
   for (int wave = 0; wave < plan.waves; ++wave) {
     if (stop.check() != nullptr) stop.check()->check();
     fill_wave_pairs(wave, plan.levels1, plan.positions2_by_level, pairs);
-    if (T == 1 || pairs.size() < T) {
-      run_wave_in_calling_thread(pairs, rightmost_leaf1, keyroots1,
-                                 rightmost_leaf2, keyroots2, cost_matrix,
-                                 forest_buffers[0], tree_dist, stop.check());
-    } else {
-      run_wave_on_threads(pairs, T, rightmost_leaf1, keyroots1, rightmost_leaf2,
-                          keyroots2, cost_matrix, forest_buffers, tree_dist,
-                          stop.control());
+    if (T > 1 && pairs.size() >= T) {
+      run_waves_on_threads(wave, plan, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2,
+                           cost_matrix, forest_buffers, tree_dist, stop.control());
+      return;
     }
+    run_wave_in_calling_thread(pairs, rightmost_leaf1, keyroots1, rightmost_leaf2, keyroots2,
+                               cost_matrix, forest_buffers[0], tree_dist, stop.check());
   }
 }
 

@@ -27,16 +27,16 @@ int uniform_distance(const Ints& parents1, const Ints& parents2,
 
 // Tree 1 has keyroot levels {0, 1}, tree 2 (a root with four leaves) levels
 // {0, 0, 0, 1}: waves of 3, 4 and 1 pairs, 300 nodes in all.
-TEST_F(ThreadStartHook, OnlyWavesOfAtLeastTPairsStartThreads) {
+TEST_F(ThreadStartHook, TheFirstWaveOfAtLeastTPairsStartsTheThreadsOnce) {
   const Ints parents1 = chain_with_fork(293);
   const Ints parents2 = star(4);
   const int expected = uniform_distance(parents1, parents2, 1);
   EXPECT_EQ(starts, 0);
   EXPECT_EQ(uniform_distance(parents1, parents2, 4), expected);
-  EXPECT_EQ(starts, 4);  // the wave of 4; the waves of 3 and 1 stay put
+  EXPECT_EQ(starts, 4);  // at the wave of 4; the wave of 3 stays in the calling thread
   starts = 0;
   EXPECT_EQ(uniform_distance(parents1, parents2, 3), expected);
-  EXPECT_EQ(starts, 6);  // waves of 3 and 4
+  EXPECT_EQ(starts, 3);  // at the wave of 3, serving the wave of 4 too
 }
 
 TEST_F(ThreadStartHook, TMoreThanTheProcessorsStillStartsTThreads) {
@@ -95,6 +95,15 @@ Ints random_shape(int n, std::mt19937& random) { return random_tree(n, random); 
 Ints wide_shape(int n, std::mt19937&) { return wide(n); }
 Ints zig_zag_shape(int n, std::mt19937&) { return zig_zag(n); }
 Ints chain_shape(int n, std::mt19937&) { return chain(n); }
+Ints caterpillar_shape(int n, std::mt19937&) { return caterpillar(n); }
+
+// The complete binary tree of n nodes: balanced and deep, so that many waves
+// hold many pairs of every size.
+Ints binary_shape(int n, std::mt19937&) {
+  std::vector<Ints> children(n);
+  for (int k = 1; k < n; ++k) children[(k - 1) / 2].push_back(k);
+  return preorder_parents(children, 0);
+}
 
 struct ShapeCase {
   const char* name;
@@ -128,6 +137,9 @@ TEST(WaveWorkers, TreeDistIsTheSameForEveryThreadCount) {
       {"wide", wide_shape, 400, wide_shape, 450},
       {"zig-zag", zig_zag_shape, 200, zig_zag_shape, 151},
       {"chain against random", chain_shape, 300, random_shape, 300},
+      {"binary", binary_shape, 400, binary_shape, 383},
+      // Waves of fewer pairs than workers between shared ones.
+      {"caterpillar against random", caterpillar_shape, 301, random_shape, 350},
   };
   std::mt19937 random(2026);
   for (const ShapeCase& c : cases) {
