@@ -9,11 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bounded/bounded_distance.h"
+#include "costs/label_costs.h"
 #include "costs/lower_bounds.h"
 #include "costs/pair_costs.h"
+#include "keyroot/small_pairs.h"
 #include "keyroot/subtree_distances.h"
 #include "path/path_strategy.h"
 #include "runtime/input_checks.h"
@@ -246,11 +251,53 @@ Value distance_by_choice(const PairChoice& choice, const PreparedTree& tree1,
 
 }  // namespace
 
+namespace {
+
+// The rule behind costs that depend on the labels alone: unit deletes and
+// inserts and one relabel cost, with no table. The small pairs' loop reads
+// costs by label, and shares the rows of leaves of one label.
+template <typename Value>
+std::optional<BasicLabelCostRule<Value>> label_rule(const BasicNodeCosts<Value>& costs) {
+  if (!costs.unit_indels() || !costs.relabel_rows.empty()) return std::nullopt;
+  BasicLabelCosts<Value> by_label;
+  const auto largest = [](const std::vector<int>& ids) {
+    return ids.empty() ? -1 : *std::max_element(ids.begin(), ids.end());
+  };
+  by_label.label_count = std::max(largest(costs.label_ids1), largest(costs.label_ids2)) + 1;
+  by_label.relabel_cost = costs.relabel_cost;
+  return BasicLabelCostRule<Value>(std::move(by_label));
+}
+
+// The distance by the small pairs' loop where the caller leaves the choice
+// of algorithm to the engine and the loop takes the pair; nothing otherwise.
+template <typename Value>
+std::optional<Value> small_pair_distance(const PairChoice& choice, Algorithm algorithm,
+                                         const PreparedTree& tree1, const PreparedTree& tree2,
+                                         const BasicNodeCosts<Value>& costs) {
+  if (algorithm != Algorithm::kAuto || choice.answered_by_lower_bound()) return std::nullopt;
+  const OrientedPair pair = choose_orientation(tree1, tree2);
+  const bool taken = loop_takes(pair_cells(pair), [&] {
+    return !choice.runs_bounded() && choice.unbounded() == Algorithm::kKeyroot;
+  });
+  if (!taken) return std::nullopt;
+  const std::optional<BasicLabelCostRule<Value>> rule = label_rule(costs);
+  if (!rule) return std::nullopt;
+  return compute_small_pair_distance<Value>(
+      pair, RuleNodeCosts<Value>{*rule, costs.label_ids1, costs.label_ids2});
+}
+
+}  // namespace
+
 template <typename Value>
 Value compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                        const BasicNodeCosts<Value>& costs, int num_threads,
                        StopRequest* stop_request, Algorithm algorithm, int max_distance) {
   const PairChoice choice(tree1, tree2, costs, algorithm, max_distance);
+  if (const std::optional<Value> small =
+          small_pair_distance(choice, algorithm, tree1, tree2, costs)) {
+    const Value above_bound = static_cast<Value>(max_distance) + 1;
+    return max_distance >= 0 ? std::min(*small, above_bound) : *small;
+  }
   return distance_by_choice(choice, tree1, tree2, costs, num_threads, stop_request,
                             max_distance);
 }

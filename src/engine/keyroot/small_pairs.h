@@ -25,6 +25,15 @@ inline constexpr double kSmallPairCells = 1 << 20;
 // The cells the keyroot programme evaluates for the pair.
 double pair_cells(const OrientedPair& pair);
 
+// Whether the loop takes a pair of `cells`: always up to kTinyPairCells, and
+// up to kSmallPairCells where keyroot_runs() says that the keyroot programme
+// would run, not the path strategy or a bounded search, which may do far
+// less work than the loop's cells. keyroot_runs is asked only then.
+template <class KeyrootRuns>
+bool loop_takes(double cells, KeyrootRuns keyroot_runs) {
+  return cells <= kTinyPairCells || (cells <= kSmallPairCells && keyroot_runs());
+}
+
 // The distance between the subtrees of node 0 of a small pair. `costs` gives
 // delete_cost(x) and insert_cost(y) of Value in the caller's numbering, the
 // nodes' label ids label_ids1 and label_ids2 and the rule that relabels

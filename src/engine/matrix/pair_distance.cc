@@ -77,14 +77,10 @@ std::optional<Value> PairDistance<Value>::small_pair_distance(const MatrixTree& 
                                                               const MatrixTree& column,
                                                               Value cut) const {
   const OrientedPair pair = choose_orientation(*row.tree, *column.tree);
-  const double cells = pair_cells(pair);
-  if (cells > kSmallPairCells) return std::nullopt;
-  // The path strategy or, under a cut-off, the bounded programme may do far
-  // less work than the loop's cells.
-  if (cells > kTinyPairCells &&
-      choose_algorithm(*row.tree, *column.tree, whole_bound(cut)) != Algorithm::kKeyroot) {
-    return std::nullopt;
-  }
+  const bool taken = loop_takes(pair_cells(pair), [&] {
+    return choose_algorithm(*row.tree, *column.tree, whole_bound(cut)) == Algorithm::kKeyroot;
+  });
+  if (!taken) return std::nullopt;
   return compute_small_pair_distance<Value>(
       pair, RuleNodeCosts<Value>{costs_.rule(), row.label_ids, column.label_ids});
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "costs/label_costs.h"
+#include "quorb/distance.h"
 #include "quorb/prepared_tree.h"
 #include "test_trees.h"
 #include "tree/orientation.h"
@@ -109,6 +110,28 @@ TEST(SmallPairs, EqualTheRecursionOnRandomPairs) {
       EXPECT_EQ(*distance, reference(parents1, parents2, costs))
           << shape.name << " trial " << trial;
     }
+  }
+}
+
+// One pair's distance with the choice left to the engine takes the loop for
+// unit deletes and inserts and one relabel cost; it must agree with the
+// keyroot programme forced, also under a cut-off.
+TEST(SmallPairs, GiveTheDistanceOfOnePair) {
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 200; ++trial) {
+    const Ints parents1 = shallow_tree(std::uniform_int_distribution<int>(1, 60)(random), 3, random);
+    const Ints parents2 = random_tree(std::uniform_int_distribution<int>(1, 30)(random), random);
+    const quorb::PreparedTree tree1(parents1), tree2(parents2);
+    quorb::NodeCosts costs;
+    costs.label_ids1 = random_labels(tree1.size(), random);
+    costs.label_ids2 = random_labels(tree2.size(), random);
+    costs.relabel_cost = 1 + trial % 3;
+    const int max_distance = trial % 4 == 0 ? trial % 7 : -1;
+    const auto distance = [&](quorb::Algorithm algorithm) {
+      return quorb::compute_distance(tree1, tree2, costs, 1, nullptr, algorithm, max_distance);
+    };
+    EXPECT_EQ(distance(quorb::Algorithm::kAuto), distance(quorb::Algorithm::kKeyroot))
+        << "trial " << trial;
   }
 }
 
