@@ -149,16 +149,21 @@ class StopAtSecondPoll : public quorb::StopRequest {
   int polls = 0;
 };
 
-TEST(PathStrategy, StopsWhenAsked) {
+// A zig-zag pair of 1,500 nodes on `threads` threads stops at the request's
+// second poll.
+void expect_stopped_at_second_poll(int threads) {
   const quorb::PreparedTree tree(zig_zag(1500));
   quorb::NodeCosts costs;
   costs.label_ids1.assign(1500, 0);
   costs.label_ids2.assign(1500, 1);
   StopAtSecondPoll request;
-  EXPECT_THROW(quorb::compute_distance(tree, tree, costs, 1, &request, quorb::Algorithm::kPath),
-               quorb::Stopped);
+  EXPECT_THROW(
+      quorb::compute_distance(tree, tree, costs, threads, &request, quorb::Algorithm::kPath),
+      quorb::Stopped);
   EXPECT_EQ(request.polls, 2);
 }
+
+TEST(PathStrategy, StopsWhenAsked) { expect_stopped_at_second_poll(1); }
 
 // A deep tree with branches of one to three nodes on either side of a long
 // spine: paths with left runs, single right leaves and right runs of several
@@ -266,14 +271,7 @@ TEST_F(PathStrategyThreads, EveryThreadCountGivesTheSameSubtreeDistances) {
 }
 
 TEST_F(PathStrategyThreads, StopsWhenAskedWithThreadsRunning) {
-  const quorb::PreparedTree tree(zig_zag(1500));
-  quorb::NodeCosts costs;
-  costs.label_ids1.assign(1500, 0);
-  costs.label_ids2.assign(1500, 1);
-  StopAtSecondPoll request;
-  EXPECT_THROW(quorb::compute_distance(tree, tree, costs, 2, &request, quorb::Algorithm::kPath),
-               quorb::Stopped);
-  EXPECT_EQ(request.polls, 2);
+  expect_stopped_at_second_poll(2);
   EXPECT_EQ(starts, 2);
 }
 
