@@ -50,8 +50,10 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     triangle is computed, and the diagonal, where every tree is at distance
     0 from itself, is not computed at all.
 
-    ``workers`` threads share the pairs, largest first (``-1``: every CPU
-    this process may run on); the interpreter lock is released meanwhile.
+    ``workers`` threads share the pairs, largest first (1 by default; ``-1``:
+    every CPU this process may run on; as :func:`quorb.distance` takes it,
+    and no more threads than the pairs keep busy); the interpreter lock is
+    released meanwhile.
 
     ``max_distance``: an entry whose distance exceeds it is
     ``max_distance + 1``, and pairs that cheap lower bounds (the trees'
