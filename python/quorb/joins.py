@@ -123,7 +123,7 @@ def _join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None, *,
         raise TypeError("join needs max_distance: the pairs within which distance")
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         first, second, distance, counts = _core.join(
             [tree.native for tree in rows], [tree.native for tree in columns],
@@ -158,7 +158,7 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     check_neighbour_count(k)
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         return _core.nearest([tree.native for tree in rows], [tree.native for tree in columns],
                              choices is None, native_costs, k, threads, cut, report)
@@ -189,7 +189,11 @@ def _options(workers: int, max_distance: int | None) -> tuple[int, int]:
     return resolve_workers(workers), int(_cut(max_distance))
 
 
-def _integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+def integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+    """The costs of a join or search of ``rows`` against ``columns`` (the
+    same list for one collection) as the engine takes them, refused when
+    real: for callers, such as a Dask graph, that check them before calls
+    made elsewhere."""
     labels1 = [tree.labels for tree in rows]
     labels2 = labels1 if columns is rows else [tree.labels for tree in columns]
     native_costs = checked_costs(costs).for_corpus(labels1, labels2)

@@ -113,11 +113,12 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     return matrix
 
 
-def check_options(workers: int, max_distance: int | float | None) -> None:
+def check_options(workers: int, max_distance: int | float | None, normalized: bool) -> None:
     """Refuses, as a matrix call does, a thread count or cut-off of the
-    wrong type or range: for callers, such as a Dask graph, that pass them
-    on to matrix calls made elsewhere."""
-    _engine_options(workers, max_distance, False)
+    wrong type or range, or a cut-off of normalised distances: for callers,
+    such as a Dask graph, that pass them on to matrix calls made
+    elsewhere."""
+    _engine_options(workers, max_distance, normalized)
 
 
 def _engine_options(workers: int, max_distance: int | float | None,
