@@ -72,7 +72,7 @@ run_python_tests() {
   install_project test
   echo "== Python tests"
   cd "${PROJECT_ROOT}"
-  "${VENV}/bin/python" -m pytest -q tests "$@"
+  "${VENV}/bin/python" -m pytest -q "$@"  # no paths: pyproject.toml's testpaths
 }
 
 run_everything() {
