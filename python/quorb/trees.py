@@ -425,7 +425,8 @@ def from_html(html: str, *, text: bool = False,
     ``<x/>`` has no children. End tags that close nothing open are ignored,
     and no element is added that the text does not have (no ``<tbody>``,
     ``<head>`` or ``<body>``). Comments, the doctype and the contents of
-    ``<script>`` and ``<style>`` are left out.
+    ``<script>`` and ``<style>`` are left out, and so is the rest of a text
+    that ends inside a tag, comment or declaration (``<p>a<b``).
 
     A document with exactly one top-level element (such as ``<html>``) and no
     top-level text has that element as its root; otherwise a virtual root

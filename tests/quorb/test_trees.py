@@ -112,6 +112,27 @@ def test_html_text_and_attributes_under_a_virtual_root():
         [-1, 0, 1, 1, 1, 1, 1, 1, 7, 0, 9])
 
 
+# Each row: a text that ends inside a tag, comment or declaration, most of
+# them with that construct repeated, which html.parser would rescan from
+# each repetition to the end of the text; the tree with its text leaves.
+UNFINISHED_HTML = {
+    "start tags": ("<p>one" + "<a" * 5_000, "{p{one}}"),
+    "an attribute's quote": ("<p>one" + "<a x='y" * 5_000, "{p{one}}"),
+    "a self-closing tag's slash": ("<p>one" + "<a/" * 5_000, "{p{one}}"),
+    "end tags": ("<p>one" + "</" * 5_000, "{p{one}}"),
+    "comments with a '>'": ("<p>one" + "<!--x>" * 5_000, "{p{one}}"),
+    "marked sections": ("<p>one" + "<![CDATA[x>" * 5_000, "{p{one}}"),
+    "a tag after whole elements": ("<ul><li>a<li>b</ul><p x='y>more<b>", "{ul{li{a}}{li{b}}}"),
+    "a lone '<' at the end": ("<p>one <", "{p{one <}}"),
+    "a reference at the end": ("<p>fish &amp chips &amp", "{p{fish & chips &}}"),
+}
+
+
+@pytest.mark.parametrize("html, bracket", UNFINISHED_HTML.values(), ids=UNFINISHED_HTML.keys())
+def test_html_unfinished_markup_leaves_out_the_rest(html, bracket):
+    assert quorb.to_bracket(*from_html(html, text=True)) == bracket
+
+
 # Each row: HTML; text; the label of the root and the number of nodes.
 HTML_ROOTS = {
     "one html element": ("<html><body><p>x</body></html>", True, "html", 4),
