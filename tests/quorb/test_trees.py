@@ -72,6 +72,25 @@ def test_element_tree_is_read_from_its_root():
         from_element(ET.ElementTree())
 
 
+# A comment or processing instruction has its factory function as its tag:
+# never a label, and no tree when it is all there is.
+@pytest.mark.parametrize("given, kind", [
+    (ET.Comment("x"), "a comment"),
+    (ET.ProcessingInstruction("target", "data"), "a processing instruction"),
+    (ET.ElementTree(ET.Comment("x")), "a comment"),
+])
+def test_comment_or_instruction_is_no_element_to_read(given, kind):
+    with pytest.raises(TypeError, match=f"from_element reads an element, not {kind}"):
+        from_element(given)
+
+
+def test_element_with_a_qualified_name_as_its_tag_is_kept():
+    root = ET.Element("r")
+    ET.SubElement(root, ET.QName("urn:x", "item"))
+    root.append(ET.Comment("left out"))
+    assert from_element(root) == (["r", "{urn:x}item"], [-1, 0])
+
+
 HTML_PAGE = """<!DOCTYPE html>
 <html lang=en>
 <head><meta charset=utf-8><title>T</title>
