@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import itertools
 import math
+import numbers
+import sys
 from array import array
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from types import MappingProxyType
@@ -19,7 +21,10 @@ __all__ = ["Cost", "Costs", "LabelCost", "RelabelCost"]
 
 
 #: One cost: an ``int`` (integer arithmetic, ``int`` distances) or a ``float``
-#: (double precision, ``float`` distances), finite and >= 0.
+#: (double precision, ``float`` distances), finite and >= 0. Any integer
+#: (``numbers.Integral``, such as ``numpy.int64``) is taken as an ``int`` and
+#: any other real number (``numbers.Real``, such as ``numpy.float32``) as a
+#: ``float``.
 Cost = Union[int, float]
 #: A delete or insert cost: one for every label, one per label (labels not in
 #: the mapping cost 1), or a function of the label.
@@ -90,8 +95,10 @@ class Costs:
     ``(label1, label2) -> number``. Equal labels cost 0 in every form: a
     callable is asked only about different labels.
 
-    A number is an ``int`` (up to 2147483647) or a ``float``. While every
-    cost a call uses is an ``int``, the distance is computed in integer
+    A number is an integer (any ``numbers.Integral`` but ``bool``, such as
+    ``numpy.int64``), taken as an ``int`` up to 2147483647, or another real
+    number (any ``numbers.Real``, such as ``numpy.float32``), taken as a
+    ``float``. While every cost a call uses is an ``int``, the distance is computed in integer
     arithmetic and is an ``int``; once any is a ``float`` (``0.5``, or even
     ``1.0``), the whole computation runs in double precision and distances,
     operation costs and matrices are floats.
@@ -108,7 +115,10 @@ class Costs:
     Raises ValueError, naming the cost, for a cost that is negative, NaN,
     infinite or not a number (also when a callable returns one), a mapping
     key that is not a label (a ``str``, or for ``relabel`` a pair of them),
-    or an entry ``(a, a)`` that costs something.
+    or an entry ``(a, a)`` that costs something. A call raises
+    OverflowError before computing when the summed delete costs of a tree
+    of its first side and insert costs of one of its second exceed
+    2147483647 with integer costs, or the largest float with real ones.
     """
 
     __slots__ = ("_delete", "_insert", "_relabel", "_real")
@@ -173,8 +183,9 @@ class Costs:
         distinct label or pair of distinct labels."""
         ids: dict[str, int] = {}
         ids1, ids2 = _interned(labels1, ids), _interned(labels2, ids)
-        return _NativeCosts(ids1, ids2,
-                            self._label_costs(ids, _distinct(labels1), _distinct(labels2)))
+        costs = self._label_costs(ids, _distinct(labels1), _distinct(labels2))
+        _check_indel_sums([ids1], [ids2], costs, _pair_tree_names)
+        return _NativeCosts(ids1, ids2, costs)
 
     def for_corpus(self, labels1: Sequence[Sequence[str]],
                    labels2: Sequence[Sequence[str]]) -> _NativeCosts:
@@ -190,7 +201,9 @@ class Costs:
         ids2 = ids1 if same else [_interned(labels, ids) for labels in labels2]
         rows = _distinct(itertools.chain.from_iterable(labels1))
         columns = rows if same else _distinct(itertools.chain.from_iterable(labels2))
-        return _NativeCosts(ids1, ids2, self._label_costs(ids, rows, columns))
+        costs = self._label_costs(ids, rows, columns)
+        _check_indel_sums(ids1, ids2, costs, _corpus_tree_names)
+        return _NativeCosts(ids1, ids2, costs)
 
     def _label_costs(self, ids: dict[str, int], rows: list[str],
                      columns: list[str]) -> _LabelCosts:
@@ -288,8 +301,8 @@ def _checked_row(number: int, row: Sequence[Cost]) -> tuple[Cost, ...]:
     copied = tuple(row)
     if not all(type(cost) is int for cost in copied) or (
             copied and not 0 <= min(copied) <= max(copied) <= INT32[-1]):
-        for column, cost in enumerate(copied):
-            _checked(f"the relabel cost in row {number}, column {column}", cost)
+        return tuple(_checked(f"the relabel cost in row {number}, column {column}", cost)
+                     for column, cost in enumerate(copied))
     return copied
 
 
@@ -316,9 +329,14 @@ def _interned(labels: Iterable[str], ids: dict[str, int]) -> list[int]:
     return [ids.setdefault(label, len(ids)) for label in labels]
 
 
-def _checked(what: str, cost: object) -> Cost:
-    if isinstance(cost, bool) or not isinstance(cost, (int, float)):
-        raise ValueError(f"{what} is {cost!r}: costs are numbers (int or float) >= 0")
+def _checked(what: str, given: object) -> Cost:
+    """A cost as the engine takes it: any integer as an ``int``, any other
+    real number as a ``float``, so that a NumPy scalar computes as the
+    Python number of its kind does."""
+    if isinstance(given, bool) or not isinstance(given, numbers.Real):
+        raise ValueError(f"{what} is {given!r}: costs are numbers (integers, such as int or "
+                         "numpy.int64, or reals, such as float) >= 0")
+    cost: Cost = int(given) if isinstance(given, numbers.Integral) else float(given)
     if isinstance(cost, float):
         if math.isnan(cost):
             raise ValueError(f"{what} is NaN: costs are finite numbers >= 0")
@@ -451,3 +469,52 @@ def _total(ids: list[int], per_id: list[Cost]) -> Cost:
     """The summed costs of the nodes with these label ids, 1 each when
     per_id is empty."""
     return sum(per_id[label] for label in ids) if per_id else len(ids)
+
+
+def _pair_tree_names(row: int, column: int) -> tuple[str, str]:
+    return "tree 1", "tree 2"
+
+
+def _corpus_tree_names(row: int, column: int) -> tuple[str, str]:
+    return f"tree {row} of side 1", f"tree {column} of side 2"
+
+
+def _check_indel_sums(ids1: Sequence[list[int]], ids2: Sequence[list[int]],
+                      costs: _LabelCosts,
+                      tree_names: Callable[[int, int], tuple[str, str]]) -> None:
+    """Raises OverflowError, before anything is computed, when for some
+    tree of side 1 and some of side 2 the summed delete costs of the one and
+    insert costs of the other, the cost of the script that deletes the one
+    and inserts the other and so the largest distance the pair can have,
+    exceed what the result holds: 2147483647 for integer costs, the largest
+    float for real ones. Only when the largest cost times the largest tree
+    could exceed it are the trees summed one by one."""
+    _, delete, insert, relabel, _ = costs
+    real = isinstance(relabel, float)
+    largest: Cost = sys.float_info.max if real else INT32[-1]
+    if not ids1 or not ids2 or _size_bound(ids1, delete) + _size_bound(ids2, insert) <= largest:
+        return
+    deleted = [_total(ids, delete) for ids in ids1]
+    inserted = [_total(ids, insert) for ids in ids2]
+    row = max(range(len(deleted)), key=deleted.__getitem__)
+    column = max(range(len(inserted)), key=inserted.__getitem__)
+    if deleted[row] + inserted[column] <= largest:
+        return
+    name1, name2 = tree_names(row, column)
+    raise OverflowError(
+        f"the delete costs of {name1} ({_shown_sum(deleted[row], real)}) and the insert costs of "
+        f"{name2} ({_shown_sum(inserted[column], real)}) sum to more than {largest}, "
+        f"{'the largest float' if real else 'the largest integer distance'}: "
+        "no distance could hold the cost of deleting the one and inserting the other")
+
+
+def _size_bound(side: Sequence[list[int]], per_id: list[Cost]) -> Cost:
+    """At least the summed costs of the largest tree of a side."""
+    most = max(per_id, default=0) if per_id else 1
+    return most * max((len(ids) for ids in side), default=0)
+
+
+def _shown_sum(total: Cost, real: bool) -> str:
+    if not real:
+        return str(total)
+    return repr(float(total)) if math.isfinite(total) else "beyond the largest float"
