@@ -12,10 +12,10 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb import _core
-from quorb._limits import INT32
+from quorb._limits import INT32, native_bound
 from quorb.costs import Costs, checked_costs
 from quorb._workers import resolve_workers
-from quorb.matrices import Progress, _cut, _reporter
+from quorb.matrices import Progress, _reporter
 from quorb.trees import Tree, TreeLike, as_trees
 
 if TYPE_CHECKING:
@@ -181,11 +181,8 @@ def check_options(workers: int, max_distance: int | None) -> None:
 def _options(workers: int, max_distance: int | None) -> tuple[int, int]:
     """The thread count and the cut-off (-1 for none) as the engine takes
     them: joins and searches run on integer costs, so the cut-off is an
-    int."""
-    if isinstance(max_distance, float):
-        raise TypeError("max_distance must be an int or None: joins and nearest neighbours "
-                        "run on integer costs")
-    return resolve_workers(workers), int(_cut(max_distance))
+    integer."""
+    return resolve_workers(workers), native_bound(max_distance)
 
 
 def _integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:

@@ -128,7 +128,8 @@ BAD_ARGUMENTS = {
     "real costs": (lambda: quorb.join(["{a}"], max_distance=1, costs=quorb.Costs(delete=0.5)),
                    ValueError, "integer costs"),
     "a cut-off for real costs": (lambda: quorb.nearest(["{a}"], max_distance=1.5), TypeError,
-                                 "max_distance must be an int or None"),
+                                 r"max_distance must be an integer \(int, NumPy integer\) "
+                                 "from 0 to 2147483646 or None, not float"),
     "a choice that is no tree": (lambda: quorb.join(["{a}"], [3], max_distance=1), TypeError,
                                  "choices"),
 }
@@ -139,6 +140,46 @@ def test_bad_arguments_are_refused_clearly(case):
     call, error, message = case
     with pytest.raises(error, match=message):
         call()
+
+
+MAX_DISTANCE_TREES = ["{a{b}{c}}", "{a{b}}", "{x}"]
+
+# Each row: a call with the bound given; whether it takes real bounds.
+BOUNDED_DOORS = {
+    "distance": (lambda k: quorb.distance("{a{b}{c}}", "{x}", max_distance=k), False),
+    "edit_mapping": (lambda k: getattr(quorb.edit_mapping("{a{b}}", "{a}", max_distance=k),
+                                       "distance", None), False),
+    "choose_algorithm": (lambda k: quorb.choose_algorithm("{a{b}}", "{a}", max_distance=k),
+                         False),
+    "pairwise": (lambda k: quorb.pairwise(MAX_DISTANCE_TREES, max_distance=k).tolist(), True),
+    "cdist": (lambda k: quorb.cdist(MAX_DISTANCE_TREES, ["{a}"], max_distance=k).tolist(),
+              True),
+    "join": (lambda k: quorb.join(MAX_DISTANCE_TREES, max_distance=k).distance.tolist(),
+             False),
+    "nearest": (lambda k: quorb.nearest(MAX_DISTANCE_TREES, k=2,
+                                        max_distance=k)[1].tolist(), False),
+}
+
+
+@pytest.mark.parametrize("door, reals", BOUNDED_DOORS.values(), ids=BOUNDED_DOORS.keys())
+def test_every_max_distance_follows_one_rule(door, reals):
+    for integer in (np.int64(1), np.uint8(1)):
+        assert door(integer) == door(1)
+    if reals:
+        assert door(np.float32(1.5)) == door(1.5)
+    else:
+        with pytest.raises(TypeError, match=r"^max_distance must be an integer \(int, NumPy "
+                                             r"integer\) from 0 to 2147483646 or None, not "
+                                             "float32$"):
+            door(np.float32(1.5))
+    refused = [(True, TypeError, "not bool"), ("1", TypeError, "not str"),
+               (-1, ValueError, "max_distance is -1: it is from 0 to 2147483646"),
+               (2**31 - 1, ValueError, "max_distance is 2147483647")]
+    if reals:
+        refused.append((float("nan"), ValueError, "max_distance is nan: it is a finite number"))
+    for value, error, message in refused:
+        with pytest.raises(error, match=message):
+            door(value)
 
 
 def test_pairs_to_sparse_keeps_zeros_and_the_shape():
