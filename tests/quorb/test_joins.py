@@ -197,6 +197,46 @@ def test_pairs_to_sparse_keeps_zeros_and_the_shape():
     assert sparse.shape == (1, 3) and sparse.nnz == 3 and sparse.toarray().tolist() == [[1, 0, 1]]
 
 
+def test_pairs_built_in_any_order_give_the_same_sparse_array():
+    pytest.importorskip("scipy")
+    assert quorb.Pairs([1, 0], [0, 1], [3, 4]).to_sparse().toarray().tolist() == [[0, 4],
+                                                                                  [3, 0]]
+    rng = np.random.default_rng(3)
+    cells = rng.choice(6 * 7, size=20, replace=False)
+    first, second, distance = cells // 7, cells % 7, rng.integers(0, 5, size=20)
+    expected = np.zeros((6, 7), dtype=int)
+    expected[first, second] = distance
+    sparse = quorb.Pairs(first, second, distance, (6, 7)).to_sparse()
+    assert sparse.nnz == 20 and (sparse.toarray() == expected).all()
+    assert quorb.Pairs([], [], []).to_sparse().shape == (0, 0)
+
+
+# Each row: the arguments of a Pairs built by hand; words of the error.
+BAD_PAIRS = {
+    "lengths differ": (([0], [0, 1], [1]), "have 1, 2, 1 entries"),
+    "an index beyond the shape": (([0, 5], [0, 1], [1, 2], (4, 4)),
+                                  r"first\[1\] is 5: outside shape \(4, 4\)"),
+    "a column beyond the shape": (([0], [2], [1], (1, 2)), r"second\[0\] is 2: outside"),
+    "a negative index": (([0, -1], [0, 0], [1, 1]), r"first\[1\] is -1: indices are 0 or more"),
+    "float indices": (([0.5], [0], [1]), "first is a 1-dimensional array of float64"),
+    "a matrix of indices": (([[0]], [[0]], [[1]]), "first is a 2-dimensional array"),
+    "distances that are no numbers": (([0], [0], ["x"]), "distance is .* of numbers"),
+    "a shape of one side": (([0], [0], [1], (2,)), r"shape is \(2,\)"),
+}
+
+
+@pytest.mark.parametrize("arguments, words", BAD_PAIRS.values(), ids=BAD_PAIRS.keys())
+def test_pairs_built_by_hand_are_checked(arguments, words):
+    with pytest.raises(ValueError, match=words):
+        quorb.Pairs(*arguments)
+
+
+def test_a_pair_given_twice_has_no_sparse_array():
+    pytest.importorskip("scipy")
+    with pytest.raises(ValueError, match=r"the pair \(0, 1\) is given twice \(entries 0 and 2\)"):
+        quorb.Pairs([0, 1, 0], [1, 0, 1], [1, 2, 3]).to_sparse()
+
+
 INTERRUPTED_CHILD = textwrap.dedent("""
     import sys, time
     import quorb
