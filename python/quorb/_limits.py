@@ -46,9 +46,10 @@ def native_bound(max_distance: object, *, reals: bool = False) -> int | float:
         raise TypeError(f"max_distance must be {_INTEGER} from 0 to {INT32[-1] - 1}"
                         f"{reals_too} or None, not {type(max_distance).__name__}")
     if isinstance(max_distance, numbers.Integral):
-        if not 0 <= max_distance < INT32[-1]:
-            raise ValueError(f"max_distance is {max_distance}: it is from 0 to {INT32[-1] - 1}")
-        return int(max_distance)
+        bound = int(max_distance)
+        if not 0 <= bound < INT32[-1]:
+            raise ValueError(f"max_distance is {bound}: it is from 0 to {INT32[-1] - 1}")
+        return bound
     cut = float(max_distance)
     if not 0 <= cut < math.inf:
         raise ValueError(f"max_distance is {max_distance}: it is a finite number >= 0")

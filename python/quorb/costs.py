@@ -21,21 +21,28 @@ __all__ = ["Cost", "Costs", "LabelCost", "RelabelCost"]
 
 
 #: One cost: an ``int`` (integer arithmetic, ``int`` distances) or a ``float``
-#: (double precision, ``float`` distances), finite and >= 0. Any integer
-#: (``numbers.Integral``, such as ``numpy.int64``) is taken as an ``int`` and
-#: any other real number (``numbers.Real``, such as ``numpy.float32``) as a
-#: ``float``.
+#: (double precision, ``float`` distances), finite and >= 0.
 Cost = Union[int, float]
+#: A cost as given: any integer (``numbers.Integral``, such as
+#: ``numpy.int64``) is taken as an ``int``, any other real number
+#: (``numbers.Real``, such as ``numpy.float32``) as a ``float``.
+GivenCost = Union[int, float, np.integer[Any], np.floating[Any]]
 #: A delete or insert cost: one for every label, one per label (labels not in
 #: the mapping cost 1), or a function of the label.
-LabelCost = Union[Cost, Mapping[str, Cost], Callable[[str], Cost]]
+LabelCost = Union[GivenCost, Mapping[str, GivenCost], Callable[[str], GivenCost]]
 #: A relabel cost: one between any two different labels (equal labels cost
 #: 0), one per pair of labels (pairs not in the mapping cost 0 when equal and
 #: 1 otherwise), or a function of the two labels.
-RelabelCost = Union[Cost, Mapping[tuple[str, str], Cost], Callable[[str, str], Cost]]
+RelabelCost = Union[GivenCost, Mapping[tuple[str, str], GivenCost],
+                    Callable[[str, str], GivenCost]]
 
 
 _Form = TypeVar("_Form", LabelCost, RelabelCost)
+
+# The forms as a Costs keeps them: numbers and mapping values checked into
+# ints and floats; a callable's results are checked when it is called.
+_KeptLabelCost = Union[Cost, Mapping[str, Cost], Callable[[str], GivenCost]]
+_KeptRelabelCost = Union[Cost, Mapping[tuple[str, str], Cost], Callable[[str, str], GivenCost]]
 
 #: What the engine takes for the costs of a call: (label_count, delete costs
 #: per label id or [], insert costs likewise, the relabel cost between
@@ -125,9 +132,10 @@ class Costs:
 
     def __init__(self, delete: LabelCost = 1, insert: LabelCost = 1,
                  relabel: RelabelCost = 1) -> None:
-        self._delete = _checked_form("delete", delete, _checked_label)
-        self._insert = _checked_form("insert", insert, _checked_label)
-        self._relabel = _checked_form("relabel", relabel, _checked_pair)
+        self._delete = cast(_KeptLabelCost, _checked_form("delete", delete, _checked_label))
+        self._insert = cast(_KeptLabelCost, _checked_form("insert", insert, _checked_label))
+        self._relabel = cast(_KeptRelabelCost, _checked_form("relabel", relabel,
+                                                             _checked_pair))
         # A float given as a number or in a mapping; a callable's results
         # are seen when it is called.
         self._real = any(_holds_float(cost) for cost in (self._delete, self._insert,
@@ -404,21 +412,21 @@ def _distinct(labels: Iterable[str]) -> list[str]:
     return list(dict.fromkeys(labels))
 
 
-def _label_cost(name: str, cost: LabelCost, label: str) -> Cost:
-    if isinstance(cost, (int, float)):
-        return cost
+def _label_cost(name: str, cost: _KeptLabelCost, label: str) -> Cost:
     if isinstance(cost, Mapping):
         return cost.get(label, 1)
-    return _checked(f"the {name} cost of {label!r}", cost(label))
+    if callable(cost):
+        return _checked(f"the {name} cost of {label!r}", cost(label))
+    return cost
 
 
-def _per_id(name: str, cost: LabelCost, by_id: list[str], wanted: set[str]) -> list[Cost]:
+def _per_id(name: str, cost: _KeptLabelCost, by_id: list[str], wanted: set[str]) -> list[Cost]:
     """The cost of every id whose label is in `wanted`; 0 for the others,
     which no node of the tree concerned carries."""
     return [_label_cost(name, cost, label) if label in wanted else 0 for label in by_id]
 
 
-def _relabel_entries(cost: Mapping[tuple[str, str], Cost] | Callable[[str, str], Cost],
+def _relabel_entries(cost: Mapping[tuple[str, str], Cost] | Callable[[str, str], GivenCost],
                      ids: dict[str, int], rows: list[str], columns: list[str]) -> array[Any]:
     """The relabel costs, as id triples, of every pair of different labels
     that meets (a label of `rows` into one of `columns`) whose cost is not
