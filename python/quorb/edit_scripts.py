@@ -92,13 +92,13 @@ def edit_script_from_json(items: Iterable[dict[str, Any]]) -> list[EditOperation
         if kind is None:
             raise ValueError(f"script[{index}]: \"op\" is none of {', '.join(_KINDS)}")
         try:
-            script.append(checked_operation(kind(**fields)))
+            script.append(_checked_operation(kind(**fields)))
         except TypeError as error:
             raise ValueError(f"script[{index}] ({op}): {error}") from None
     return script
 
 
-def checked_operation(op: object) -> EditOperation:
+def _checked_operation(op: object) -> EditOperation:
     """``op`` with every field checked and its indices as ``int``: any
     integer but a ``bool`` is an index, and labels are ``str``. Raises
     TypeError naming the field for one of another type, and for ``op`` not
@@ -312,7 +312,7 @@ def apply_edit_script(tree: Tree, script: Iterable[EditOperation]) -> Tree:
         if index == first_insert:
             _link_kept(forest)
         try:
-            _apply(forest, checked_operation(op), index > first_insert)
+            _apply(forest, _checked_operation(op), index > first_insert)
         except (TypeError, ValueError) as error:
             step = f"script[{index}] ({type(op).__name__.lower()})"
             raise type(error)(f"{step}: {error}") from None
