@@ -105,10 +105,10 @@ class Costs:
     A number is an integer (any ``numbers.Integral`` but ``bool``, such as
     ``numpy.int64``), taken as an ``int`` up to 2147483647, or another real
     number (any ``numbers.Real``, such as ``numpy.float32``), taken as a
-    ``float``. While every cost a call uses is an ``int``, the distance is computed in integer
-    arithmetic and is an ``int``; once any is a ``float`` (``0.5``, or even
-    ``1.0``), the whole computation runs in double precision and distances,
-    operation costs and matrices are floats.
+    ``float``. While every cost a call uses is an ``int``, the distance is
+    computed in integer arithmetic and is an ``int``; once any is a
+    ``float`` (``0.5``, or even ``1.0``), the whole computation runs in
+    double precision and distances, operation costs and matrices are floats.
 
     Mappings are copied: changing the caller's dict afterwards changes
     nothing. Two ``Costs`` are equal, and hash alike, when their forms are
@@ -512,12 +512,13 @@ def _check_indel_sums(ids1: Sequence[list[int]], ids2: Sequence[list[int]],
     raise OverflowError(
         f"the delete costs of {name1} ({_shown_sum(deleted[row], real)}) and the insert costs of "
         f"{name2} ({_shown_sum(inserted[column], real)}) sum to more than {largest}, "
-        f"{'the largest float' if real else 'the largest integer distance'}: "
-        "no distance could hold the cost of deleting the one and inserting the other")
+        f"{'the largest float' if real else 'the largest integer distance'}: the distance "
+        "could overflow")
 
 
 def _size_bound(side: Sequence[list[int]], per_id: list[Cost]) -> Cost:
-    """At least the summed costs of the largest tree of a side."""
+    """A bound on the summed costs of every tree of a side: the dearest
+    cost times the largest tree."""
     most = max(per_id, default=0) if per_id else 1
     return most * max((len(ids) for ids in side), default=0)
 
