@@ -47,8 +47,10 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     triangle is computed, and the diagonal, where every tree is at distance
     0 from itself, is not computed at all.
 
-    ``workers`` threads share the pairs, largest first (``-1``: every CPU
-    this process may run on); the interpreter lock is released meanwhile.
+    ``workers`` threads share the pairs, largest first (1 by default; ``-1``:
+    every CPU this process may run on; as :func:`quorb.distance` takes it,
+    and no more threads than the pairs keep busy); the interpreter lock is
+    released meanwhile.
 
     ``max_distance``: an entry whose distance exceeds it is
     ``max_distance + 1``, and pairs that cheap lower bounds (the trees'
@@ -108,12 +110,14 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     return matrix
 
 
-def check_options(workers: int, max_distance: int | float | None) -> int | float:
+def check_options(workers: int, max_distance: int | float | None,
+                  normalized: bool) -> int | float:
     """Refuses, as a matrix call does, a thread count or cut-off of the
-    wrong type or range: for callers, such as a Dask graph, that pass them
-    on to matrix calls made elsewhere. Returns the cut-off as the engine
-    takes it (a float makes the matrix float64)."""
-    return _engine_options(workers, max_distance, False)[1]
+    wrong type or range, or a cut-off of normalised distances: for callers,
+    such as a Dask graph, that pass them on to matrix calls made
+    elsewhere. Returns the cut-off as the engine takes it (a float makes
+    the matrix float64)."""
+    return _engine_options(workers, max_distance, normalized)[1]
 
 
 def _engine_options(workers: int, max_distance: int | float | None,
