@@ -71,7 +71,7 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     Raises ValueError for a malformed tree (naming the entry), cost or
     ``max_distance``, TypeError for an input of another kind, OverflowError
     when the summed delete costs of ``a`` and insert costs of ``b`` exceed
-    2147483647 (with integer costs; real costs cannot overflow), and
+    2147483647 with integer costs, or the largest float with real ones, and
     MemoryError, before computing, when the working memory does not fit
     (saying how much it needs).
     """

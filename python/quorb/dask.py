@@ -304,11 +304,10 @@ class _Graph:
 
     def __init__(self, costs: Costs, workers: int, max_distance: int | float | None,
                  normalized: bool, real: bool) -> None:
-        matrices.check_options(workers, max_distance, normalized)
+        cut = matrices.check_options(workers, max_distance, normalized)
         _check_pickles(costs)
         # As the matrix calls on the workers will give it.
-        self.dtype = (np.float64 if real or normalized or isinstance(max_distance, float)
-                      else np.int32)
+        self.dtype = np.float64 if real or normalized or isinstance(cut, float) else np.int32
         self._name = f"quorb-{uuid.uuid4().hex}"
         self._costs = dask.delayed(costs, name=f"{self._name}-costs", pure=True)
         self._workers = workers

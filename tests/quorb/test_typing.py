@@ -32,6 +32,9 @@ GOOD = """
     two: float = quorb.distance((["a"], [-1]), also, costs=by_function)
     unit: int = quorb.distance(tree, also)
     halves = quorb.Costs(delete=0.5, relabel={("a", "b"): 0.25}, insert=lambda label: 1.5)
+    import numpy as np
+    numpy_costs = quorb.Costs(delete=np.int64(2), insert={"a": np.float32(0.5)},
+                              relabel=lambda a, b: np.int32(1))
     share: float = quorb.normalized_distance(tree, also, costs=halves, algorithm="path")
     alike: float = quorb.similarity(tree, also)
     operation_cost: int | float = quorb.edit_mapping(tree, also, costs=halves).operations()[0].cost
