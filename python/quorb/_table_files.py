@@ -5,11 +5,12 @@ its table's HTML, as models' predictions usually are."""
 
 from __future__ import annotations
 
-import html
 import json
+import operator
 import os
+import re
 from collections.abc import Iterator
-from typing import Any, Union
+from typing import Any, NoReturn, Union
 
 __all__ = ["read_annotations", "read_predictions"]
 
@@ -18,6 +19,11 @@ Path = Union[str, "os.PathLike[str]"]
 # The document the published evaluation compares: the table inside a body.
 _DOCUMENT = "<html><body><table>{}</table></body></html>"
 _BYTE_ORDER_MARK = "\ufeff"
+# The tag that opens a cell, after which its content goes: the structure's
+# <td> token, or its <td token, attribute tokens and > token.
+_CELL_OPENING = re.compile(r"(<td(?:\s[^>]*)?>)")
+# The text characters that HTML writes as character references.
+_ESCAPED = {"&": "&amp;", "<": "&lt;", ">": "&gt;"}
 
 
 def read_annotations(path: Path, *, split: str | None = None) -> dict[str, str]:
@@ -159,51 +165,60 @@ def _document(where: str, value: Any) -> str:
         raise ValueError(f"{where}: a table is HTML text or an object of \"structure\" "
                          f"and \"cells\", not {_json_kind(value)}")
     structure = _field(where, value, "structure", dict, "html")
-    tokens = _tokens(where, _field(where, structure, "tokens", list, "html.structure"),
-                     "html.structure.tokens")
+    tokens = _field(where, structure, "tokens", list, "html.structure")
+    joined = _joined(where, tokens, "html.structure.tokens")
     cells = _field(where, value, "cells", list, "html")
-    contents = [_cell_content(where, index, cell) for index, cell in enumerate(cells)]
-    return _DOCUMENT.format("".join(_filled(where, tokens, contents)))
+    return _DOCUMENT.format(_filled(where, joined, _contents(where, cells)))
 
 
-def _filled(where: str, tokens: list[str], contents: list[str]) -> Iterator[str]:
-    """The structure's tokens with each cell's content after the token that
-    opens the cell: ``<td>``, or the ``>`` that ends a ``<td`` and its
-    attributes."""
-    cells = iter(contents)
-    count = 0
-    opening = False
-    for token in tokens:
-        yield token
-        if token == "<td":
-            opening = True
-        elif token == "<td>" or (opening and token == ">"):
-            opening = False
-            count += 1
-            yield next(cells, "")
-    if count != len(contents):
-        raise ValueError(f'{where}: "html.structure.tokens" has {count} cells and '
+def _filled(where: str, structure: str, contents: list[str]) -> str:
+    """The structure with each cell's content after the tag that opens the
+    cell: ``<td>``, or ``<td`` with its attributes up to ``>``."""
+    parts = _CELL_OPENING.split(structure)
+    openings = parts[1::2]
+    if len(openings) != len(contents):
+        raise ValueError(f'{where}: "html.structure.tokens" has {len(openings)} cells and '
                          f'"html.cells" {len(contents)}')
+    parts[1::2] = map(operator.add, openings, contents)
+    return "".join(parts)
 
 
-def _cell_content(where: str, index: int, cell: Any) -> str:
-    """A cell's HTML: one-character tokens are text (escaped), longer ones
+def _contents(where: str, cells: list[Any]) -> list[str]:
+    """Each cell's HTML: one-character tokens are text, escaped, longer ones
     markup such as ``<b>``. Empty cells, the ones without a ``"bbox"``,
-    have no tokens."""
+    have no tokens. The tokens are escaped and joined in one call per cell:
+    a dataset has millions of cells."""
+    contents = []
+    escaped = _ESCAPED.get
+    for index, cell in enumerate(cells):
+        tokens = cell.get("tokens") if type(cell) is dict else None
+        if type(tokens) is not list:
+            _refuse_cell(where, index, cell)
+        try:
+            contents.append("".join(map(escaped, tokens, tokens)))
+        except TypeError:
+            _joined(where, tokens, f"html.cells[{index}].tokens")
+            raise
+    return contents
+
+
+def _refuse_cell(where: str, index: int, cell: Any) -> NoReturn:
     field = f"html.cells[{index}]"
     if not isinstance(cell, dict):
         raise ValueError(f'{where}: "{field}" is an object, not {_json_kind(cell)}')
-    tokens = _tokens(where, _field(where, cell, "tokens", list, field), f"{field}.tokens")
-    return "".join(html.escape(token, quote=False) if len(token) == 1 else token
-                   for token in tokens)
+    _field(where, cell, "tokens", list, field)
+    raise AssertionError("a cell refused without a reason")
 
 
-def _tokens(where: str, tokens: list[Any], field: str) -> list[str]:
-    for index, token in enumerate(tokens):
-        if not isinstance(token, str):
-            raise ValueError(f'{where}: "{field}[{index}]" is a string, not '
-                             f"{_json_kind(token)}")
-    return tokens
+def _joined(where: str, tokens: list[Any], field: str) -> str:
+    """The tokens joined; an error names the first that is not a string."""
+    try:
+        return "".join(tokens)
+    except TypeError:
+        index, token = next((index, token) for index, token in enumerate(tokens)
+                            if not isinstance(token, str))
+        raise ValueError(f'{where}: "{field}[{index}]" is a string, not '
+                         f"{_json_kind(token)}") from None
 
 
 def _field(where: str, record: dict[str, Any], key: str, kind: type | tuple[type, ...],

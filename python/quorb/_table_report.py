@@ -9,6 +9,7 @@ import math
 import re
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import Any
 
@@ -127,7 +128,7 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
     names = list(references)
     if not names:
         raise ValueError("there are no references to score")
-    resolve_workers(workers)
+    threads = resolve_workers(workers)
     found = [predictions.get(name) for name in names]
     expected = [references[name] for name in names]
     try:
@@ -141,8 +142,8 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
         warnings.warn(_no_table_warning(without_table), UserWarning, stacklevel=2)
     return TedsReport(
         scores=dict(zip(names, scores.tolist())),
-        complex=frozenset(name for name, reference in zip(names, expected)
-                          if _is_complex(reference)),
+        complex=frozenset(name for name, spanning in zip(names, _complex(expected, threads))
+                          if spanning),
         missing=tuple(name for name in names if name not in predictions),
         extra=tuple(name for name in predictions if name not in references),
         no_table=tuple(without_table),
@@ -164,6 +165,17 @@ def _lacks_table(document: TableHtml) -> bool:
     if document is None or not document.strip():
         return False
     return _table(document, _AS_IS) is None
+
+
+def _complex(references: list[str | bytes], threads: int) -> list[bool]:
+    """Whether each table is complex, found on ``threads`` threads: lxml
+    parses with the interpreter lock released. On Ctrl-C the tables not yet
+    started are dropped."""
+    pool = ThreadPoolExecutor(threads, thread_name_prefix="quorb-teds-kinds")
+    try:
+        return list(pool.map(_is_complex, references))
+    finally:
+        pool.shutdown(cancel_futures=True)
 
 
 def _is_complex(reference: str | bytes) -> bool:
