@@ -92,7 +92,7 @@ def _read(reader: Callable[..., dict[str, str]], path: str, **options: str | Non
 
 def _write_scores(report: TedsReport, path: str) -> None:
     with _writing(path), open(path, "w", encoding="utf-8", newline="") as file:
-        writer = csv.writer(file)
+        writer = csv.writer(file, lineterminator="\n")
         writer.writerow(("name", "score", "kind"))
         for name, score in report.scores.items():
             writer.writerow((name, repr(score), "complex" if name in report.complex

@@ -14,7 +14,7 @@ from typing import Any, NoReturn, Union
 
 __all__ = ["read_annotations", "read_predictions"]
 
-Path = Union[str, "os.PathLike[str]"]
+FilePath = Union[str, "os.PathLike[str]"]
 
 # The document the published evaluation compares: the table inside a body.
 _DOCUMENT = "<html><body><table>{}</table></body></html>"
@@ -26,7 +26,7 @@ _CELL_OPENING = re.compile(r"(<td(?:\s[^>]*)?>)")
 _ESCAPED = {"&": "&amp;", "<": "&lt;", ">": "&gt;"}
 
 
-def read_annotations(path: Path, *, split: str | None = None) -> dict[str, str]:
+def read_annotations(path: FilePath, *, split: str | None = None) -> dict[str, str]:
     """The reference tables of an evaluation set, as ``{file name: HTML
     document}`` in the file's order.
 
@@ -48,7 +48,7 @@ def read_annotations(path: Path, *, split: str | None = None) -> dict[str, str]:
     return _read(path, split)
 
 
-def read_predictions(path: Path) -> dict[str, str]:
+def read_predictions(path: FilePath) -> dict[str, str]:
     """A model's tables, as ``{file name: HTML document}``: from a JSON
     object of file name to HTML, or from JSON Lines of ``{"filename": ...,
     "html": ...}`` records, ``"html"`` being a document or the datasets'
@@ -57,7 +57,7 @@ def read_predictions(path: Path) -> dict[str, str]:
     return _read(path, None)
 
 
-def _read(path: Path, split: str | None) -> dict[str, str]:
+def _read(path: FilePath, split: str | None) -> dict[str, str]:
     """The tables of a file in either form; JSON Lines are read a line at a
     time, so that the whole of a large dataset's file is never held."""
     name = os.fspath(path)

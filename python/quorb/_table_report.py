@@ -9,9 +9,7 @@ import math
 import re
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
-from typing import Any
 
 from quorb._workers import resolve_workers
 from quorb.matrices import Progress
@@ -21,9 +19,11 @@ __all__ = ["TedsReport", "teds_evaluate"]
 
 # How teds_many names the pair at fault in its errors.
 _PAIR_AT_FAULT = re.compile(r"pair (\d+): ")
-# The attributes that make a cell span; a table whose text has neither is
-# simple without being parsed.
-_SPANS = ("colspan", "rowspan")
+# A td or th tag with a colspan or rowspan above 1 (HTML's names are
+# of any case, and a span is an integer with blanks, a sign and zeros
+# around it at will).
+_SPANNING_CELL = re.compile(
+    r"<t[dh]\b[^>]*?\s(?:col|row)span\s*=\s*[\"']?\s*\+?0*(?:[2-9]|[1-9]\d+)", re.IGNORECASE)
 # Names shown in a message at most.
 _NAMES_SHOWN = 5
 # Documents read as they are: the options only strip tags inside the table.
@@ -36,8 +36,8 @@ class TedsReport:
 
     ``scores``: every reference's name and its score, in the references'
     order, 0.0 for one without a prediction. ``complex``: the names of the
-    complex tables, those whose reference has a cell spanning more than one
-    column or row; the others are simple. ``missing``: the references
+    complex tables, those whose reference has a ``td`` or ``th`` tag with a
+    ``colspan`` or ``rowspan`` above 1; the others are simple. ``missing``: the references
     without a prediction; ``extra``: the predictions without a reference,
     which are not scored. ``no_table``: the names whose prediction or
     reference holds HTML without the ``body/table`` element that the
@@ -128,7 +128,7 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
     names = list(references)
     if not names:
         raise ValueError("there are no references to score")
-    threads = resolve_workers(workers)
+    resolve_workers(workers)
     found = [predictions.get(name) for name in names]
     expected = [references[name] for name in names]
     try:
@@ -142,8 +142,8 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
         warnings.warn(_no_table_warning(without_table), UserWarning, stacklevel=2)
     return TedsReport(
         scores=dict(zip(names, scores.tolist())),
-        complex=frozenset(name for name, spanning in zip(names, _complex(expected, threads))
-                          if spanning),
+        complex=frozenset(name for name, reference in zip(names, expected)
+                          if _is_complex(reference)),
         missing=tuple(name for name in names if name not in predictions),
         extra=tuple(name for name in predictions if name not in references),
         no_table=tuple(without_table),
@@ -167,45 +167,17 @@ def _lacks_table(document: TableHtml) -> bool:
     return _table(document, _AS_IS) is None
 
 
-def _complex(references: list[str | bytes], threads: int) -> list[bool]:
-    """Whether each table is complex, found on ``threads`` threads: lxml
-    parses with the interpreter lock released. On Ctrl-C the tables not yet
-    started are dropped."""
-    pool = ThreadPoolExecutor(threads, thread_name_prefix="quorb-teds-kinds")
-    try:
-        return list(pool.map(_is_complex, references))
-    finally:
-        pool.shutdown(cancel_futures=True)
-
-
 def _is_complex(reference: str | bytes) -> bool:
-    """Whether a cell of the table spans more than one column or row."""
-    if not _mentions_spans(reference):
-        return False
-    table = _table(reference, _AS_IS)
-    return table is not None and any(_spans_more_than_one(cell)
-                                     for cell in table.iter("td", "th"))
-
-
-def _mentions_spans(document: str | bytes) -> bool:
-    lowered = document.lower()
-    if isinstance(lowered, bytes):
-        return any(name.encode() in lowered for name in _SPANS)
-    return any(name in lowered for name in _SPANS)
-
-
-def _spans_more_than_one(cell: Any) -> bool:
-    for name in _SPANS:
-        try:
-            if int(cell.get(name, "1")) > 1:
-                return True
-        except ValueError:
-            pass  # a span that is not an integer spans nothing
-    return False
+    """Whether a cell of the table spans more than one column or row: found
+    by a search of the text, as parsing every reference once more, on the
+    calling thread alone, would add several per cent to the scoring."""
+    text = reference if isinstance(reference, str) else reference.decode("utf-8", "replace")
+    return _SPANNING_CELL.search(text) is not None
 
 
 def _no_table_warning(names: list[str]) -> str:
-    return (f"{len(names)} pairs score 0.0 because a document has no body/table element, "
+    pairs = "1 pair scores" if len(names) == 1 else f"{len(names)} pairs score"
+    return (f"{pairs} 0.0 because a document has no body/table element, "
             f"as the published evaluation reads tables{_listed(names)}; write tables as "
             "<html><body><table>...</table></body></html> (the report's no_table names them)")
 

@@ -154,6 +154,9 @@ KINDS = {
     "a rowspan, unquoted": ("<tr><td ROWSPAN=2>a</td><td>b</td></tr><tr><td>c</td></tr>", True),
     "a spanning header cell": ('<thead><tr><th colspan="2">h</th></tr></thead>', True),
     "a span that is no number": ('<tr><th colspan="two">a</th></tr>', False),
+    "a span below 2 with a fraction": ("<tr><th rowspan='1.5'>a</th></tr>", False),
+    "a span of 10, padded": ("<tr><td class=x colspan = ' +010 '>a</td></tr>", True),
+    "a span in the text after a tag": ("<tr><td>a</td><td>colspan=2</td></tr>", False),
 }
 
 
@@ -281,7 +284,7 @@ def test_the_command_scores_structure_alone_and_warns_of_bare_tables(evaluation_
     # a: a bare table; t: no prediction; b: half the structure; c: equal.
     assert output.splitlines()[:2] == ["          tables  TEDS-Struct",
                                        "all            4  0.3750"]
-    assert errors.startswith("quorb-ted: warning: 1 pairs score 0.0 because a document has "
+    assert errors.startswith("quorb-ted: warning: 1 pair scores 0.0 because a document has "
                              "no body/table element") and errors.count("\n") == 1
 
 
