@@ -105,8 +105,9 @@ class TedsReport:
         return _mean(self.scores[name] for name in self.complex)
 
 
-def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str, str | bytes], /, *,
-                  structure_only: bool = False, ignore_nodes: str | Iterable[str] | None = None,
+def teds_evaluate(predictions: Mapping[str, TableHtml],
+                  references: Mapping[str, str | bytes], /, *, structure_only: bool = False,
+                  ignore_nodes: str | Iterable[str] | None = None,
                   workers: int = 1, progress: Progress = False) -> TedsReport:
     """TEDS of every reference table against the prediction of its name,
     both ``{name: HTML document}`` (as :func:`quorb.tables.read_annotations`
@@ -135,7 +136,10 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
         scores = teds_many(found, expected, structure_only=structure_only,
                            ignore_nodes=ignore_nodes, workers=workers, progress=progress)
     except (TypeError, ValueError) as error:
-        raise _naming_the_table(error, names) from error
+        named = _naming_the_table(error, names)
+        if named is None:
+            raise
+        raise named from error
     without_table = [name for name, score, pair in zip(names, scores, zip(found, expected))
                      if score == 0.0 and any(map(_lacks_table, pair))]
     if without_table:
@@ -150,11 +154,12 @@ def teds_evaluate(predictions: Mapping[str, TableHtml], references: Mapping[str,
         structure_only=bool(structure_only))
 
 
-def _naming_the_table(error: TypeError | ValueError, names: list[str]) -> Exception:
-    """The error of a pair, with the pair's number replaced by its name."""
+def _naming_the_table(error: TypeError | ValueError, names: list[str]) -> Exception | None:
+    """The error of a pair, with the pair's number replaced by its name;
+    None for an error that names no pair."""
     found = _PAIR_AT_FAULT.match(str(error))
     if found is None:
-        return error
+        return None
     message = f"table {names[int(found[1])]!r}: {str(error)[found.end():]}"
     return TypeError(message) if isinstance(error, TypeError) else ValueError(message)
 
