@@ -16,6 +16,7 @@ from quorb.cli import (
     BAD_INPUT,
     MACHINE_FAILURE,
     PROG,
+    _check_standard_output,
     _check_writable,
     _fail,
     _Parser,
@@ -33,6 +34,7 @@ def run(argv: Sequence[str]) -> int:
     args = _parser().parse_args(argv)
     try:
         _check_writable(args.output)
+        _check_standard_output()
         references = _read(read_annotations, args.references, split=args.split)
         predictions = _read(read_predictions, args.predictions)
         with warnings.catch_warnings(record=True) as caught:

@@ -37,9 +37,11 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     insert and relabel of different labels).
 
     ``workers`` is the number of engine threads for one large pair (trees of
-    300 nodes together or more); ``-1`` uses every CPU this process may run
-    on, and anything below 2 one thread. ``threads``, its former name, is
-    still taken, with a DeprecationWarning.
+    300 nodes together or more), by the rule every function of quorb
+    follows: 1 by default, ``-1`` every CPU this process may run on, a
+    larger number capped at those CPUs, and 0 or another negative number a
+    ValueError. ``threads``, its former name, is still taken, with a
+    DeprecationWarning.
 
     ``algorithm`` picks one of the exact algorithms, which give the same
     distance: ``"keyroot"``, the keyroot dynamic programme, fastest on most

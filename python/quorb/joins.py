@@ -80,7 +80,7 @@ def _past_largest(indices: npt.NDArray[np.int32]) -> int:
 
 
 def join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None, /, *,
-         max_distance: int, costs: Costs | None = None, workers: int = -1,
+         max_distance: int, costs: Costs | None = None, workers: int = 1,
          progress: Progress = False) -> Pairs:
     """Every pair of trees whose distance is at most ``max_distance``, with
     its exact distance.
@@ -96,8 +96,8 @@ def join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None,
     them (with unit delete and insert costs and one relabel cost of at least
     1), their degree histograms and label multisets rule out more, and only
     the pairs left are computed, largest first, on ``workers`` threads
-    (``-1``: every CPU this process may run on), the interpreter lock
-    released. Memory grows with the trees and the pairs found, never with
+    (1 by default; ``-1``: every CPU this process may run on; as
+    :func:`quorb.distance` takes it), the interpreter lock released. Memory grows with the trees and the pairs found, never with
     the square of the collection.
 
     ``progress`` is as for :func:`quorb.pairwise`, counting the predicted
@@ -123,7 +123,7 @@ def _join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None, *,
         raise TypeError("join needs max_distance: the pairs within which distance")
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         first, second, distance, counts = _core.join(
             [tree.native for tree in rows], [tree.native for tree in columns],
@@ -133,7 +133,7 @@ def _join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None, *,
 
 def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None, /,
             k: int = 5, *, max_distance: int | None = None, costs: Costs | None = None,
-            workers: int = -1, progress: Progress = False
+            workers: int = 1, progress: Progress = False
             ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32]]:
     """Each query's ``k`` nearest choices, exact: two ``(len(queries), k)``
     ``int32`` arrays ``(indices, distances)``, each row by distance and then
@@ -147,8 +147,9 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     happens only when there are fewer than ``k`` choices, and the distance
     is then :data:`NO_NEIGHBOUR`.
 
-    The queries run in parallel on ``workers`` threads (``-1``: every CPU
-    this process may run on), each with a bound that tightens to its
+    The queries run in parallel on ``workers`` threads (1 by default;
+    ``-1``: every CPU this process may run on; as :func:`quorb.distance`
+    takes it, and no more threads than queries), each with a bound that tightens to its
     ``k``-th best distance so far: the choices that share its rarest labels
     first, then only those whose sizes, degree histograms and label
     multisets can still come within the bound. ``progress`` counts queries.
@@ -157,7 +158,7 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     check_neighbour_count(k)
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         return _core.nearest([tree.native for tree in rows], [tree.native for tree in columns],
                              choices is None, native_costs, k, threads, cut, report)
@@ -188,7 +189,11 @@ def _options(workers: int, max_distance: int | None) -> tuple[int, int]:
     return resolve_workers(workers), int(_cut(max_distance))
 
 
-def _integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+def integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+    """The costs of a join or search of ``rows`` against ``columns`` (the
+    same list for one collection) as the engine takes them, refused when
+    real: for callers, such as a Dask graph, that check them before calls
+    made elsewhere."""
     labels1 = [tree.labels for tree in rows]
     labels2 = labels1 if columns is rows else [tree.labels for tree in columns]
     native_costs = checked_costs(costs).for_corpus(labels1, labels2)

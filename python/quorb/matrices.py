@@ -50,8 +50,10 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     triangle is computed, and the diagonal, where every tree is at distance
     0 from itself, is not computed at all.
 
-    ``workers`` threads share the pairs, largest first (``-1``: every CPU
-    this process may run on); the interpreter lock is released meanwhile.
+    ``workers`` threads share the pairs, largest first (1 by default; ``-1``:
+    every CPU this process may run on; as :func:`quorb.distance` takes it,
+    and no more threads than the pairs keep busy); the interpreter lock is
+    released meanwhile.
 
     ``max_distance``: an entry whose distance exceeds it is
     ``max_distance + 1``, and pairs that cheap lower bounds (the trees'
@@ -111,11 +113,12 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     return matrix
 
 
-def check_options(workers: int, max_distance: int | float | None) -> None:
+def check_options(workers: int, max_distance: int | float | None, normalized: bool) -> None:
     """Refuses, as a matrix call does, a thread count or cut-off of the
-    wrong type or range: for callers, such as a Dask graph, that pass them
-    on to matrix calls made elsewhere."""
-    _engine_options(workers, max_distance, False)
+    wrong type or range, or a cut-off of normalised distances: for callers,
+    such as a Dask graph, that pass them on to matrix calls made
+    elsewhere."""
+    _engine_options(workers, max_distance, normalized)
 
 
 def _engine_options(workers: int, max_distance: int | float | None,

@@ -64,12 +64,13 @@ def teds(a: TableHtml, b: TableHtml, /, *, structure_only: bool = False,
 
 def teds_many(predictions: Iterable[TableHtml], references: Iterable[TableHtml], /, *,
               structure_only: bool = False, ignore_nodes: str | Iterable[str] | None = None,
-              workers: int = -1, progress: Progress = False) -> npt.NDArray[np.float64]:
+              workers: int = 1, progress: Progress = False) -> npt.NDArray[np.float64]:
     """The ``float64`` array of ``teds(predictions[i], references[i])`` for
     every pair, with the keyword arguments of :func:`teds`.
 
-    ``workers`` threads share the pairs (``-1``: every CPU this process may
-    run on); the interpreter lock is released while a thread parses a
+    ``workers`` threads share the pairs (1 by default; ``-1``: every CPU
+    this process may run on; as :func:`quorb.distance` takes it, and never
+    more threads than pairs); the interpreter lock is released while a thread parses a
     document, compares contents and computes a distance, so the threads
     run at once. ``progress`` is as for :func:`quorb.pairwise`, counting
     pairs: ``True`` for a progress bar, or a callable ``progress(done,
