@@ -76,6 +76,10 @@ def _discard_standard_output() -> None:
 
 
 def _run(argv: Sequence[str] | None) -> int:
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if arguments[:1] == ["teds"]:
+        from quorb import _cli_teds
+        return _cli_teds.run(arguments[1:])
     parser = _parser()
     args = parser.parse_args(argv)
     _check_options(parser, args)
@@ -128,7 +132,9 @@ def _parser() -> argparse.ArgumentParser:
                     "notation, such as {a{b}{c}}, or in the format --input names: "
                     "deleting or inserting a node costs 1, relabelling costs 1 "
                     "unless the labels are equal. "
-                    f"A tree or file given as {STDIN} is read from standard input.")
+                    f"A tree or file given as {STDIN} is read from standard input.",
+        epilog=f"{PROG} teds PREDICTIONS REFERENCES: TEDS over a table-recognition "
+               f"evaluation set (see {PROG} teds --help).")
     parser.add_argument("--version", action="version", version=f"{PROG} {_version()}")
     trees = parser.add_mutually_exclusive_group(required=True)
     trees.add_argument("-t", "--trees", nargs=2, metavar=("TREE1", "TREE2"),

@@ -1,6 +1,6 @@
 """TEDS, the similarity of two HTML tables by their tree edit distance, as
 table-recognition evaluations report it: one pair, or a corpus of pairs on
-every core."""
+every core; and the readers of evaluation sets' files."""
 
 from __future__ import annotations
 
@@ -16,10 +16,11 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb import _core
+from quorb._table_files import read_annotations, read_predictions
 from quorb._workers import resolve_workers
 from quorb.matrices import Progress, _reporter
 
-__all__ = ["teds", "teds_many"]
+__all__ = ["read_annotations", "read_predictions", "teds", "teds_many"]
 
 #: A table as either function reads it: an HTML document, as text or as
 #: bytes (UTF-8 unless the document says otherwise), or None for no table.

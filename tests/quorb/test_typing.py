@@ -52,6 +52,12 @@ GOOD = """
                               ignore_nodes=["b"])
     table_scores: npt.NDArray[np.float64] = quorb.teds_many(
         ["<table></table>"], [b"<table></table>"], structure_only=True, workers=2)
+    from quorb.tables import read_annotations, read_predictions
+    references: dict[str, str] = read_annotations("set.jsonl", split="val")
+    report: quorb.TedsReport = quorb.teds_evaluate(read_predictions("p.json"), references,
+                                                   workers=-1, progress=True)
+    means: tuple[float, float, float] = (report.mean, report.mean_simple, report.mean_complex)
+    by_name: dict[str, float] = report.scores
 """
 
 # Each line ends with a comment naming the error mypy must report there.
@@ -72,6 +78,7 @@ BAD = """
     quorb.pairwise(["{a}"], max_distance="3")  # cut-off type
     exact: int = quorb.distance("{a}", "{b}", costs=quorb.Costs(relabel=0.5))  # result type
     quorb.teds(["<table></table>"], "<table></table>")  # document type
+    quorb.teds_evaluate(["<table></table>"], {"a": "<table></table>"})  # predictions by name
 """
 
 
