@@ -227,6 +227,15 @@ double predicted_work(const PreparedTree& tree1, const PreparedTree& tree2, int 
 
 namespace {
 
+// The distance as a call with bound max_distance reports it: max_distance + 1
+// for any distance above the bound, which with real costs can lie between
+// the bound and one more.
+template <typename Value>
+Value reported(Value distance, int max_distance) {
+  return max_distance >= 0 && distance > max_distance ? static_cast<Value>(max_distance) + 1
+                                                      : distance;
+}
+
 // The distance as compute_distance describes it, by the algorithm `choice`
 // names.
 template <typename Value>
@@ -246,7 +255,7 @@ Value distance_by_choice(const PairChoice& choice, const PreparedTree& tree1,
   choice.check_unbounded_runs();
   const Value distance =
       run_unbounded(tree1, tree2, costs, num_threads, stop_request, choice.unbounded());
-  return max_distance >= 0 ? std::min(distance, above_bound) : distance;
+  return reported(distance, max_distance);
 }
 
 }  // namespace
@@ -295,8 +304,7 @@ Value compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
   const PairChoice choice(tree1, tree2, costs, algorithm, max_distance);
   if (const std::optional<Value> small =
           small_pair_distance(choice, algorithm, tree1, tree2, costs)) {
-    const Value above_bound = static_cast<Value>(max_distance) + 1;
-    return max_distance >= 0 ? std::min(*small, above_bound) : *small;
+    return reported(*small, max_distance);
   }
   return distance_by_choice(choice, tree1, tree2, costs, num_threads, stop_request,
                             max_distance);
