@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "costs/lower_bounds.h"
 #include "quorb/node_costs.h"
 #include "runtime/input_checks.h"
 #include "runtime/memory_limits.h"
@@ -290,18 +289,17 @@ class BoundedProgramme {
   }
 
   // The distance from leaf x to y's subtree: every node of the subtree is
-  // inserted but the one x becomes, if x is not deleted instead. Summed wide:
-  // the capped costs of a large subtree could pass the range of Value.
+  // inserted but the one x becomes, if x is not deleted instead. Summed in
+  // preorder by sums and minima alone: a difference of capped sums could
+  // take a capped cost back out of a sum that it left below k by rounding.
   Value leaf_to_subtree(int x, int y) const {
-    using Wide = BoundSum<Value>;
-    Wide inserted = 0;
-    Wide saved = 0;  // by relabelling x into a node rather than deleting it
+    Value inserted = 0;        // the subtree's nodes so far, all inserted
+    Value into_one = beyond_;  // the nodes so far, x relabelled into one of them
     for (int z = y, last = tree2_.leaf[y]; z <= last; ++z) {
-      inserted += insert2_[z];
-      saved = std::max(saved, static_cast<Wide>(delete1_[x]) + insert2_[z] - relabel(x, z));
+      into_one = std::min(add(into_one, insert2_[z]), add(inserted, relabel(x, z)));
+      inserted = add(inserted, insert2_[z]);
     }
-    const Wide distance = static_cast<Wide>(delete1_[x]) + inserted - saved;
-    return static_cast<Value>(std::min(distance, static_cast<Wide>(beyond_)));
+    return std::min(add(delete1_[x], inserted), into_one);
   }
 
   bool candidate(int x, int y) const {
