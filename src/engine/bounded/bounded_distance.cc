@@ -473,8 +473,8 @@ void check_band_footprint(int n1, int n2, int band) {
 template <class Costs>
 int checked_band(const PreparedTree& tree1, const PreparedTree& tree2, const Costs& costs,
                  CostValue<Costs> k) {
-  const int band =
-      indel_band(k, cheapest_indel(costs, tree1.size(), tree2.size()), tree1.size(), tree2.size());
+  const int band = indel_band(k, cheapest_indels(costs, tree1.size(), tree2.size()),
+                              tree1.size(), tree2.size());
   check_band_footprint<CostValue<Costs>>(tree1.size(), tree2.size(), band);
   return band;
 }
@@ -482,11 +482,19 @@ int checked_band(const PreparedTree& tree1, const PreparedTree& tree2, const Cos
 }  // namespace
 
 template <class Costs>
-CostValue<Costs> cheapest_indel(const Costs& costs, int n1, int n2) {
-  if (costs.unit_indels()) return 1;
-  CostValue<Costs> cheapest = std::numeric_limits<CostValue<Costs>>::max();
-  for (int x = 0; x < n1; ++x) cheapest = std::min(cheapest, costs.delete_cost(x));
-  for (int y = 0; y < n2; ++y) cheapest = std::min(cheapest, costs.insert_cost(y));
+CheapestIndels<CostValue<Costs>> cheapest_indels(const Costs& costs, int n1, int n2) {
+  using Value = CostValue<Costs>;
+  if (costs.unit_indels()) return {};
+  CheapestIndels<Value> cheapest{0, std::numeric_limits<Value>::max()};
+  const auto count = [&](Value cost) {
+    if (cost == 0) {
+      ++cheapest.free;
+    } else {
+      cheapest.cheapest_paid = std::min(cheapest.cheapest_paid, cost);
+    }
+  };
+  for (int x = 0; x < n1; ++x) count(costs.delete_cost(x));
+  for (int y = 0; y < n2; ++y) count(costs.insert_cost(y));
   return cheapest;
 }
 
@@ -543,8 +551,8 @@ std::optional<BoundedMapping<CostValue<Costs>>> compute_bounded_mapping(
   return mapping;
 }
 
-template int cheapest_indel<NodeCosts>(const NodeCosts&, int, int);
-template double cheapest_indel<RealNodeCosts>(const RealNodeCosts&, int, int);
+template CheapestIndels<int> cheapest_indels<NodeCosts>(const NodeCosts&, int, int);
+template CheapestIndels<double> cheapest_indels<RealNodeCosts>(const RealNodeCosts&, int, int);
 template int compute_bounded_distance<NodeCosts>(const PreparedTree&, const PreparedTree&,
                                                  const NodeCosts&, int, StopRequest*);
 template double compute_bounded_distance<RealNodeCosts>(const PreparedTree&,
