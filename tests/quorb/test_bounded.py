@@ -56,8 +56,8 @@ def bounds_around(distance):
 
 def scaled(costs, factor):
     """`costs` with every number it states times `factor`: 1 keeps integer
-    costs, 0.25 makes reals exact in binary, 0.1 reals that are not. Costs
-    left to their defaults stay 1."""
+    costs, 0.25 makes reals exact in binary, 0.1 reals that are not. Labels
+    and pairs a mapping leaves out keep their default costs."""
     if costs is None or factor == 1:
         return costs
 
@@ -126,11 +126,12 @@ def test_mappings_under_a_bound_are_valid_and_cost_the_distance(factor):
 @pytest.mark.parametrize("factor", COST_SCALES.values(), ids=COST_SCALES.keys())
 def test_matrices_under_a_bound_hold_the_reference_distances(factor):
     # The lower bounds that spare a matrix its pairs must hold under every
-    # form: per label, free deletes and inserts, reals.
+    # form: per label, free deletes and inserts, reals, and the label
+    # multisets' bound under one relabel cost below 2.
     cases = list(similar_cases(5))
     trees = [tree for tree1, tree2, _ in cases[:4] for tree in (tree1, tree2)]
-    for _, _, random_form in cases[:12]:
-        costs = scaled(random_form, factor)
+    forms = [scaled(random_form, factor) for _, _, random_form in cases[:12]]
+    for costs in forms + [quorb.Costs(relabel=1.5 * factor)]:
         expected = [[reference(tree1, tree2, costs or quorb.Costs()) for tree2 in trees]
                     for tree1 in trees]
         for k in (0, 1, 3):
