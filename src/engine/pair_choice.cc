@@ -73,11 +73,14 @@ double summed_indels(const BasicNodeCosts<Value>& costs, int n1, int n2) {
   return sum;
 }
 
-// At least |n1 - n2| nodes are deleted or inserted; with unit deletes and
-// inserts and one relabel cost, the label multisets bound it too.
+// At least |n1 - n2| nodes are deleted or inserted, all but the free ones at
+// the cheapest price; with unit deletes and inserts and one relabel cost, the
+// label multisets bound it too.
 template <typename Value>
-double pair_lower_bound(const BasicNodeCosts<Value>& costs, int n1, int n2, Value cheapest) {
-  const double size_bound = static_cast<double>(std::abs(n1 - n2)) * cheapest;
+double pair_lower_bound(const BasicNodeCosts<Value>& costs, int n1, int n2) {
+  const CheapestIndels<Value> cheapest = cheapest_indels(costs, n1, n2);
+  const int paid = std::abs(n1 - n2) - cheapest.free;
+  const double size_bound = paid > 0 ? static_cast<double>(paid) * cheapest.cheapest_paid : 0;
   if (!costs.relabel_rows.empty() || !costs.unit_indels()) {
     return size_bound;
   }
@@ -87,6 +90,11 @@ double pair_lower_bound(const BasicNodeCosts<Value>& costs, int n1, int n2, Valu
   return std::max(size_bound, static_cast<double>(lower_bound(
                                   summarise_for_bounds(costs.label_ids1, unit_indels),
                                   summarise_for_bounds(costs.label_ids2, unit_indels), unit)));
+}
+
+template <typename Value>
+CheapestIndels<double> in_double(const CheapestIndels<Value>& cheapest) {
+  return {cheapest.free, static_cast<double>(cheapest.cheapest_paid)};
 }
 
 int64_t keyroot_pairs(const PreparedTree& tree1, const PreparedTree& tree2) {
@@ -118,20 +126,19 @@ PairChoice::PairChoice(const PreparedTree& tree1, const PreparedTree& tree2,
                        int max_distance, std::optional<double> known_lower_bound)
     : PairChoice(tree1, tree2, max_distance,
                  (check_indel_sums(costs, tree1.size(), tree2.size()),
-                  cheapest_indel(costs, tree1.size(), tree2.size())),
+                  in_double(cheapest_indels(costs, tree1.size(), tree2.size()))),
                  summed_indels(costs, tree1.size(), tree2.size()),
                  known_lower_bound ? *known_lower_bound
-                                   : pair_lower_bound(costs, tree1.size(), tree2.size(),
-                                                      cheapest_indel(costs, tree1.size(),
-                                                                     tree2.size())),
+                                   : pair_lower_bound(costs, tree1.size(), tree2.size()),
                  requested) {}
 
 PairChoice::PairChoice(const PreparedTree& tree1, const PreparedTree& tree2, int max_distance)
-    : PairChoice(tree1, tree2, max_distance, 1, static_cast<double>(tree1.size()) + tree2.size(),
+    : PairChoice(tree1, tree2, max_distance, CheapestIndels<double>{},
+                 static_cast<double>(tree1.size()) + tree2.size(),
                  std::abs(tree1.size() - tree2.size()), Algorithm::kAuto) {}
 
 PairChoice::PairChoice(const PreparedTree& tree1, const PreparedTree& tree2, int max_distance,
-                       double cheapest, double indel_sum, double lower_bound,
+                       CheapestIndels<double> cheapest, double indel_sum, double lower_bound,
                        Algorithm requested)
     : tree1_(tree1),
       tree2_(tree2),
@@ -144,7 +151,7 @@ PairChoice::PairChoice(const PreparedTree& tree1, const PreparedTree& tree2, int
                    ? requested
                    : work.faster();
   unbounded_work_ = work.least();
-  if (cheapest_ <= 0 || first_bound() > largest_bound<int>() ||
+  if (first_bound() > largest_bound<int>() ||
       requested == Algorithm::kKeyroot || requested == Algorithm::kPath) {
     return;
   }
@@ -165,7 +172,8 @@ PairChoice::PairChoice(const PreparedTree& tree1, const PreparedTree& tree2, int
 
 int PairChoice::first_bound() const {
   const double first =
-      max_distance_ >= 0 ? max_distance_ : std::ceil(std::max(lower_bound_, cheapest_));
+      max_distance_ >= 0 ? max_distance_
+                         : std::ceil(std::max(lower_bound_, cheapest_.cheapest_paid));
   return static_cast<int>(std::min({first, std::ceil(indel_sum_), double{INT_MAX}}));
 }
 
@@ -221,11 +229,22 @@ Algorithm choose_algorithm(const PreparedTree& tree1, const PreparedTree& tree2,
 double predicted_work(const PreparedTree& tree1, const PreparedTree& tree2, int max_distance) {
   const double unbounded = predict_work(tree1, tree2).least();
   if (max_distance < 0) return unbounded;
-  return std::min(unbounded, bounded_work(tree1, tree2,
-                                          indel_band(max_distance, 1, tree1.size(), tree2.size())));
+  return std::min(unbounded,
+                  bounded_work(tree1, tree2,
+                               indel_band(max_distance, CheapestIndels<int>{}, tree1.size(),
+                                          tree2.size())));
 }
 
 namespace {
+
+// The distance as a call with bound max_distance reports it: max_distance + 1
+// for any distance above the bound, which with real costs can lie between
+// the bound and one more.
+template <typename Value>
+Value reported(Value distance, int max_distance) {
+  return max_distance >= 0 && distance > max_distance ? static_cast<Value>(max_distance) + 1
+                                                      : distance;
+}
 
 // The distance as compute_distance describes it, by the algorithm `choice`
 // names.
@@ -246,7 +265,7 @@ Value distance_by_choice(const PairChoice& choice, const PreparedTree& tree1,
   choice.check_unbounded_runs();
   const Value distance =
       run_unbounded(tree1, tree2, costs, num_threads, stop_request, choice.unbounded());
-  return max_distance >= 0 ? std::min(distance, above_bound) : distance;
+  return reported(distance, max_distance);
 }
 
 }  // namespace
@@ -295,8 +314,7 @@ Value compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
   const PairChoice choice(tree1, tree2, costs, algorithm, max_distance);
   if (const std::optional<Value> small =
           small_pair_distance(choice, algorithm, tree1, tree2, costs)) {
-    const Value above_bound = static_cast<Value>(max_distance) + 1;
-    return max_distance >= 0 ? std::min(*small, above_bound) : *small;
+    return reported(*small, max_distance);
   }
   return distance_by_choice(choice, tree1, tree2, costs, num_threads, stop_request,
                             max_distance);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bounded/bounded_distance.h"
 #include "quorb/distance.h"
 #include "quorb/node_costs.h"
 #include "quorb/prepared_tree.h"
@@ -47,7 +48,8 @@ class PairChoice {
 
  private:
   PairChoice(const PreparedTree& tree1, const PreparedTree& tree2, int max_distance,
-             double cheapest, double indel_sum, double lower_bound, Algorithm requested);
+             CheapestIndels<double> cheapest, double indel_sum, double lower_bound,
+             Algorithm requested);
 
   bool unbounded_fits() const;
   double work_with_bound(int k) const;
@@ -55,8 +57,8 @@ class PairChoice {
   const PreparedTree& tree1_;
   const PreparedTree& tree2_;
   const int max_distance_;
-  // Sums of costs, exact in a double for integer costs.
-  const double cheapest_;
+  // Costs and sums of costs, exact in a double for integer costs.
+  const CheapestIndels<double> cheapest_;
   const double indel_sum_;
   const double lower_bound_;
   Algorithm unbounded_ = Algorithm::kKeyroot;

@@ -3,6 +3,7 @@ bounded algorithm forced and chosen, mappings under a bound, matrices, and
 large similar pairs whose distance is known by construction."""
 
 import random
+from collections.abc import Mapping
 
 import pytest
 
@@ -49,31 +50,117 @@ def similar_cases(seed):
 
 
 def bounds_around(distance):
-    return sorted({0, max(distance - 1, 0), distance // 2, distance, distance + 1,
-                   3 * distance + 2})
+    whole = int(distance)
+    return sorted({0, max(whole - 1, 0), whole // 2, whole, whole + 1, 3 * whole + 2})
 
 
-def test_max_distance_is_exact_up_to_the_bound_and_one_more_above():
-    for tree1, tree2, costs in similar_cases(3):
+def scaled(costs, factor):
+    """`costs` with every number it states times `factor`: 1 keeps integer
+    costs, 0.25 makes reals exact in binary, 0.1 reals that are not. Labels
+    and pairs a mapping leaves out keep their default costs."""
+    if costs is None or factor == 1:
+        return costs
+
+    def times(cost):
+        if isinstance(cost, (int, float)):
+            return cost * factor
+        if isinstance(cost, Mapping):
+            return {key: value * factor for key, value in cost.items()}
+        return lambda *labels: cost(*labels) * factor
+
+    return quorb.Costs(delete=times(costs.delete), insert=times(costs.insert),
+                       relabel=times(costs.relabel))
+
+
+# Tenths are not exact in binary: sums may round either way, and a distance
+# within rounding of the bound may be reported either side of it.
+ROUNDING = 1e-9
+COST_SCALES = {"integer costs": 1, "quarters": 0.25, "tenths": 0.1}
+ALGORITHMS = ("auto", "keyroot", "path", "bounded")
+
+
+def near(expected):
+    return pytest.approx(expected, rel=0, abs=ROUNDING)
+
+
+def answer_under_bound(found, expected, k):
+    """Whether `found` is what a call with max_distance=k answers for a pair
+    at distance `expected`: the distance up to k and k + 1 above it."""
+    if abs(expected - k) <= ROUNDING:
+        return found == near(expected) or found == k + 1
+    return found == (near(expected) if expected < k else k + 1)
+
+
+@pytest.mark.parametrize("factor", COST_SCALES.values(), ids=COST_SCALES.keys())
+def test_max_distance_is_exact_up_to_the_bound_and_one_more_above(factor):
+    for tree1, tree2, random_form in similar_cases(3):
+        costs = scaled(random_form, factor)
         expected = reference(tree1, tree2, costs or quorb.Costs())
-        for algorithm in ("auto", "bounded"):
-            assert quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm) == expected
+        for algorithm in ALGORITHMS:
+            assert quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm) == \
+                near(expected), (tree1, tree2, costs, algorithm)
             for k in bounds_around(expected):
-                assert quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                      max_distance=k) == min(expected, k + 1)
+                found = quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
+                                       max_distance=k)
+                assert answer_under_bound(found, expected, k), (tree1, tree2, costs, algorithm, k)
 
 
-def test_mappings_under_a_bound_are_valid_and_cost_the_distance():
-    for tree1, tree2, costs in similar_cases(4):
+@pytest.mark.parametrize("factor", COST_SCALES.values(), ids=COST_SCALES.keys())
+def test_mappings_under_a_bound_are_valid_and_cost_the_distance(factor):
+    for tree1, tree2, random_form in similar_cases(4):
+        costs = scaled(random_form, factor)
         expected = reference(tree1, tree2, costs or quorb.Costs())
-        for k in bounds_around(expected):
-            mapping = quorb.edit_mapping(tree1, tree2, costs=costs, max_distance=k)
-            if expected > k:
-                assert mapping is None
-                continue
-            assert mapping.distance == expected
-            check_mapping(mapping.pairs, tree1.parents, tree2.parents)
-            assert sum(operation.cost for operation in mapping.operations()) == expected
+        for algorithm in ALGORITHMS:
+            for k in bounds_around(expected):
+                mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm,
+                                             max_distance=k)
+                if mapping is None:
+                    assert expected > k - ROUNDING, (tree1, tree2, costs, algorithm, k)
+                    continue
+                assert mapping.distance == near(expected) and expected < k + ROUNDING
+                check_mapping(mapping.pairs, tree1.parents, tree2.parents)
+                assert sum(operation.cost for operation in mapping.operations()) == \
+                    near(expected), (tree1, tree2, costs, algorithm, k)
+
+
+@pytest.mark.parametrize("factor", COST_SCALES.values(), ids=COST_SCALES.keys())
+def test_matrices_under_a_bound_hold_the_reference_distances(factor):
+    # The lower bounds that spare a matrix its pairs must hold under every
+    # form: per label, free deletes and inserts, reals, and the label
+    # multisets' bound under one relabel cost below 2.
+    cases = list(similar_cases(5))
+    trees = [tree for tree1, tree2, _ in cases[:4] for tree in (tree1, tree2)]
+    forms = [scaled(random_form, factor) for _, _, random_form in cases[:12]]
+    for costs in forms + [quorb.Costs(relabel=1.5 * factor)]:
+        expected = [[reference(tree1, tree2, costs or quorb.Costs()) for tree2 in trees]
+                    for tree1 in trees]
+        for k in (0, 1, 3):
+            for matrix in (quorb.pairwise(trees, costs=costs, max_distance=k),
+                           quorb.cdist(trees, trees, costs=costs, max_distance=k, workers=2)):
+                for i, row in enumerate(expected):
+                    for j, distance in enumerate(row):
+                        assert answer_under_bound(matrix[i, j], distance, k), (i, j, costs, k)
+
+
+_SIMILAR_25 = ("{a{a}{c{a{b}{a{c{c}{b{b{b}{a{a{c}{c{b{a}{a{c}{b}}}{b}}}{c}}}{c}}}{a}}}{c}}}",
+               "{a{a}{c{a{b{a}}{a{c{c}{b{b{b}{a{a{c}{c{b{a}{a{c}{b}}}{b}}}{c}}}{c}}}{a}}}{c}}}")
+# Pairs whose edit inserts a node that costs more than the first bound tried:
+# capped at the bound, its cost must still count in full.
+COSTLY_INSERTS = {
+    "a leaf against a parent": ("{a}", "{a{b}}", quorb.Costs(insert={"b": 2.0}), 2.0),
+    "25 nodes, one inserted": (*_SIMILAR_25, quorb.Costs(insert={"a": 2.0}), 2.0),
+}
+
+
+@pytest.mark.parametrize("tree1, tree2, costs, expected", COSTLY_INSERTS.values(),
+                         ids=COSTLY_INSERTS.keys())
+def test_a_costly_insert_counts_in_full(tree1, tree2, costs, expected):
+    assert quorb.distance(tree1, tree2, costs=costs, algorithm="bounded") == expected
+    assert quorb.distance(tree1, tree2, costs=costs, max_distance=1) == 2
+    assert quorb.distance(tree1, tree2, costs=costs, max_distance=2) == expected
+    mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm="bounded")
+    assert mapping.distance == sum(op.cost for op in mapping.operations()) == expected
+    assert quorb.pairwise([tree1, tree2], costs=costs, max_distance=1)[0, 1] == 2
 
 
 def test_the_choice_names_the_bounded_algorithm_where_its_band_is_cheaper():

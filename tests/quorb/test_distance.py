@@ -32,6 +32,27 @@ def test_random_costs_agree_with_the_reference_recursion(algorithm):
             reference(tree1, tree2, costs), (tree1, tree2, costs)
 
 
+# Pairs at a real distance between 1 and 2 that no lower bound puts above 1:
+# two real relabels (the small pairs' loop takes them) and a real insert.
+BETWEEN_BOUND_AND_ONE_MORE = {
+    "relabels of 0.75": ("{a{b}}", "{b{a}}", quorb.Costs(relabel=0.75), 1.5),
+    "insert 1.25": ("{a}", "{a{b}}", quorb.Costs(insert=1.25), 1.25),
+}
+
+
+@pytest.mark.parametrize("algorithm", ["auto", "keyroot", "path", "bounded"])
+@pytest.mark.parametrize("tree1, tree2, costs, expected", BETWEEN_BOUND_AND_ONE_MORE.values(),
+                         ids=BETWEEN_BOUND_AND_ONE_MORE.keys())
+def test_a_real_distance_above_the_bound_is_the_bound_plus_one(tree1, tree2, costs, expected,
+                                                                algorithm):
+    def bounded(k):
+        return quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm, max_distance=k)
+
+    assert (bounded(0), bounded(1), bounded(2)) == (1, 2, expected)
+    assert quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm,
+                              max_distance=1) is None
+
+
 def with_random_labels(rng, children):
     """The tree of a shape of support.shapes, each label drawn from ALPHABET."""
     return quorb.Tree(*to_preorder([rng.choice(ALPHABET) for _ in children], children))

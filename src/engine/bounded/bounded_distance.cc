@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "costs/lower_bounds.h"
 #include "quorb/node_costs.h"
 #include "runtime/input_checks.h"
 #include "runtime/memory_limits.h"
@@ -290,18 +289,17 @@ class BoundedProgramme {
   }
 
   // The distance from leaf x to y's subtree: every node of the subtree is
-  // inserted but the one x becomes, if x is not deleted instead. Summed wide:
-  // the capped costs of a large subtree could pass the range of Value.
+  // inserted but the one x becomes, if x is not deleted instead. Summed in
+  // preorder by sums and minima alone: a difference of capped sums could
+  // take a capped cost back out of a sum that it left below k by rounding.
   Value leaf_to_subtree(int x, int y) const {
-    using Wide = BoundSum<Value>;
-    Wide inserted = 0;
-    Wide saved = 0;  // by relabelling x into a node rather than deleting it
+    Value inserted = 0;        // the subtree's nodes so far, all inserted
+    Value into_one = beyond_;  // the nodes so far, x relabelled into one of them
     for (int z = y, last = tree2_.leaf[y]; z <= last; ++z) {
-      inserted += insert2_[z];
-      saved = std::max(saved, static_cast<Wide>(delete1_[x]) + insert2_[z] - relabel(x, z));
+      into_one = std::min(add(into_one, insert2_[z]), add(inserted, relabel(x, z)));
+      inserted = add(inserted, insert2_[z]);
     }
-    const Wide distance = static_cast<Wide>(delete1_[x]) + inserted - saved;
-    return static_cast<Value>(std::min(distance, static_cast<Wide>(beyond_)));
+    return std::min(add(delete1_[x], inserted), into_one);
   }
 
   bool candidate(int x, int y) const {
@@ -475,8 +473,8 @@ void check_band_footprint(int n1, int n2, int band) {
 template <class Costs>
 int checked_band(const PreparedTree& tree1, const PreparedTree& tree2, const Costs& costs,
                  CostValue<Costs> k) {
-  const int band =
-      indel_band(k, cheapest_indel(costs, tree1.size(), tree2.size()), tree1.size(), tree2.size());
+  const int band = indel_band(k, cheapest_indels(costs, tree1.size(), tree2.size()),
+                              tree1.size(), tree2.size());
   check_band_footprint<CostValue<Costs>>(tree1.size(), tree2.size(), band);
   return band;
 }
@@ -484,11 +482,19 @@ int checked_band(const PreparedTree& tree1, const PreparedTree& tree2, const Cos
 }  // namespace
 
 template <class Costs>
-CostValue<Costs> cheapest_indel(const Costs& costs, int n1, int n2) {
-  if (costs.unit_indels()) return 1;
-  CostValue<Costs> cheapest = std::numeric_limits<CostValue<Costs>>::max();
-  for (int x = 0; x < n1; ++x) cheapest = std::min(cheapest, costs.delete_cost(x));
-  for (int y = 0; y < n2; ++y) cheapest = std::min(cheapest, costs.insert_cost(y));
+CheapestIndels<CostValue<Costs>> cheapest_indels(const Costs& costs, int n1, int n2) {
+  using Value = CostValue<Costs>;
+  if (costs.unit_indels()) return {};
+  CheapestIndels<Value> cheapest{0, std::numeric_limits<Value>::max()};
+  const auto count = [&](Value cost) {
+    if (cost == 0) {
+      ++cheapest.free;
+    } else {
+      cheapest.cheapest_paid = std::min(cheapest.cheapest_paid, cost);
+    }
+  };
+  for (int x = 0; x < n1; ++x) count(costs.delete_cost(x));
+  for (int y = 0; y < n2; ++y) count(costs.insert_cost(y));
   return cheapest;
 }
 
@@ -545,8 +551,8 @@ std::optional<BoundedMapping<CostValue<Costs>>> compute_bounded_mapping(
   return mapping;
 }
 
-template int cheapest_indel<NodeCosts>(const NodeCosts&, int, int);
-template double cheapest_indel<RealNodeCosts>(const RealNodeCosts&, int, int);
+template CheapestIndels<int> cheapest_indels<NodeCosts>(const NodeCosts&, int, int);
+template CheapestIndels<double> cheapest_indels<RealNodeCosts>(const RealNodeCosts&, int, int);
 template int compute_bounded_distance<NodeCosts>(const PreparedTree&, const PreparedTree&,
                                                  const NodeCosts&, int, StopRequest*);
 template double compute_bounded_distance<RealNodeCosts>(const PreparedTree&,

@@ -3,7 +3,8 @@
 // programme's tables whose width follows k, not the trees.
 //
 // With every delete and insert costing at least c > 0, an edit of cost at
-// most k deletes and inserts at most B = floor(k / c) nodes in all. An
+// most k deletes and inserts at most B = floor(k / c) nodes in all; where
+// some cost 0, B counts those too, as many as the pair holds. An
 // optimal edit of that cost then maps a node x only to nodes y whose
 // preorder and postorder numbers and subtree sizes differ from x's by at most
 // B, and every forest pair its programme passes through starts at preorder
@@ -23,6 +24,7 @@
 #ifndef QUORB_ENGINE_BOUNDED_BOUNDED_DISTANCE_H_
 #define QUORB_ENGINE_BOUNDED_BOUNDED_DISTANCE_H_
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -56,17 +58,31 @@ constexpr Value largest_bound() {
   return std::numeric_limits<Value>::max() / 4;
 }
 
-// The cheapest delete or insert of the pair: the bounded stage applies only
-// when it is above 0.
-template <class Costs>
-CostValue<Costs> cheapest_indel(const Costs& costs, int n1, int n2);
-
-// How many deletes and inserts in all an edit of cost at most k can hold
-// when each costs at least `cheapest` (> 0): no more than the nodes.
+// What limits the deletes and inserts of an edit of a pair by its cost: how
+// many of the pair's deletes and inserts cost 0, and the cheapest of the
+// others (the largest Value when there are none).
 template <typename Value>
-int indel_band(Value k, Value cheapest, int n1, int n2) {
-  const double allowed = std::floor(static_cast<double>(k) / static_cast<double>(cheapest));
-  return static_cast<int>(std::min(allowed, static_cast<double>(n1) + n2));
+struct CheapestIndels {
+  int free = 0;
+  Value cheapest_paid = 1;
+};
+
+// The pair's CheapestIndels under these costs, over its nodes' own labels.
+template <class Costs>
+CheapestIndels<CostValue<Costs>> cheapest_indels(const Costs& costs, int n1, int n2);
+
+// How many deletes and inserts in all an edit of cost at most k can hold:
+// every free one, and as many others as k pays for at the cheapest price;
+// no more than the nodes.
+template <typename Value>
+int indel_band(Value k, const CheapestIndels<Value>& cheapest, int n1, int n2) {
+  double paid;
+  if constexpr (std::numeric_limits<Value>::is_integer) {
+    paid = static_cast<double>(k / cheapest.cheapest_paid);
+  } else {
+    paid = std::floor(k / cheapest.cheapest_paid);
+  }
+  return static_cast<int>(std::min(cheapest.free + paid, static_cast<double>(n1) + n2));
 }
 
 // The work of the bounded programme with band B, in keyroot cells (as
@@ -74,9 +90,8 @@ int indel_band(Value k, Value cheapest, int n1, int n2) {
 double bounded_work(const PreparedTree& tree1, const PreparedTree& tree2, int band);
 
 // The distance between the subtrees of node 0 when it is at most k, and
-// more_than(k) otherwise. Every delete and insert must cost more than 0
-// (cheapest_indel), k must be at most largest_bound, and the caller checks
-// the indel sums for overflow.
+// more_than(k) otherwise. k must be at most largest_bound, and the caller
+// checks the indel sums for overflow.
 // Throws MemoryError (an std::bad_alloc) before allocating when the band
 // does not fit, and Stopped when the stop request asks for it.
 template <class Costs>

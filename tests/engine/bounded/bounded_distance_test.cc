@@ -79,10 +79,36 @@ int reference_distance(const Ints& parents1, const Ints& parents2, const CostFix
                                              static_cast<int>(parents2.size())));
 }
 
-int bounded(const Ints& parents1, const Ints& parents2, const quorb::NodeCosts& costs, int k) {
+template <typename Value>
+Value bounded(const Ints& parents1, const Ints& parents2,
+              const quorb::BasicNodeCosts<Value>& costs, Value k) {
   return quorb::compute_bounded_distance(quorb::PreparedTree(parents1),
                                          quorb::PreparedTree(parents2), costs, k, nullptr);
 }
+
+// A fixture's costs as reals times `scale`, a power of two: exact in binary,
+// as are their sums, so the distance is exactly the fixture's times `scale`.
+struct ScaledCosts {
+  ScaledCosts(const CostFixture& fixture, int n1, int n2, double scale) {
+    for (const Ints& row : fixture.matrix) matrix.emplace_back(row.begin(), row.end());
+    for (std::vector<double>& row : matrix) {
+      for (double& cost : row) cost *= scale;
+      costs.relabel_rows.push_back(row.data());
+    }
+    for (int y = 0; y < n2; ++y) costs.relabel_columns.push_back(y);
+    costs.delete1.assign(n1, scale);
+    costs.insert2.assign(n2, scale);
+    for (size_t x = 0; x < fixture.delete1.size(); ++x) {
+      costs.delete1[x] = fixture.delete1[x] * scale;
+    }
+    for (size_t y = 0; y < fixture.insert2.size(); ++y) {
+      costs.insert2[y] = fixture.insert2[y] * scale;
+    }
+  }
+
+  std::vector<std::vector<double>> matrix;
+  quorb::RealNodeCosts costs;
+};
 
 // Bounds below, at and above the distance, 0, and one far above.
 Ints bounds_around(int distance) {
@@ -92,6 +118,8 @@ Ints bounds_around(int distance) {
   return bounds;
 }
 
+// Deletes and inserts that cost 0 widen the band by their number: the
+// programme stays exact with any of them free.
 TEST(BoundedDistance, ExactUpToTheBoundAndMoreThanItAbove) {
   std::mt19937 random(19);
   std::uniform_int_distribution<int> size(1, 12), edits(0, 4);
@@ -101,12 +129,37 @@ TEST(BoundedDistance, ExactUpToTheBoundAndMoreThanItAbove) {
     const Ints parents2 =
         trial % 2 == 0 ? random_tree(size(random), random) : edited(parents1, edits(random), random);
     const bool weighted = trial % 4 >= 2;
+    const bool free_indels = trial % 3 == 0;
     const CostFixture fixture(static_cast<int>(parents1.size()),
-                              static_cast<int>(parents2.size()), weighted, false, random);
+                              static_cast<int>(parents2.size()), weighted, free_indels, random);
     const int distance = reference_distance(parents1, parents2, fixture);
     for (const int k : bounds_around(distance)) {
       ASSERT_EQ(bounded(parents1, parents2, fixture.costs, k), distance <= k ? distance : k + 1)
-          << "trial " << trial << ", k " << k << (weighted ? ", weighted" : ", unit");
+          << "trial " << trial << ", k " << k << (weighted ? ", weighted" : ", unit")
+          << (free_indels ? ", free indels" : "");
+    }
+  }
+}
+
+// Real costs, whole and in quarters, capped at the bound: a capped cost must
+// keep every sum it enters above k, also where rounding meets it.
+TEST(BoundedDistance, RealCostsAreExactUpToTheBound) {
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int> size(1, 10), edits(0, 3);
+  for (int trial = 0; trial < 600; ++trial) {
+    const Ints parents1 = random_tree(size(random), random);
+    const Ints parents2 = trial % 2 == 0 ? random_tree(size(random), random)
+                                         : edited(parents1, edits(random), random);
+    const int n1 = static_cast<int>(parents1.size()), n2 = static_cast<int>(parents2.size());
+    const CostFixture fixture(n1, n2, true, trial % 3 == 0, random);
+    const double scale = trial % 4 < 2 ? 1.0 : 0.25;
+    const ScaledCosts real(fixture, n1, n2, scale);
+    const double distance = reference_distance(parents1, parents2, fixture) * scale;
+    for (const int k : bounds_around(static_cast<int>(distance))) {
+      const double bound = k;
+      ASSERT_EQ(bounded(parents1, parents2, real.costs, bound),
+                distance <= bound ? distance : quorb::more_than(bound))
+          << "trial " << trial << ", k " << k << ", scale " << scale;
     }
   }
 }
@@ -135,7 +188,7 @@ TEST(BoundedDistance, ExactOnLargerSimilarShapes) {
 
 // Every form of the library's distance agrees with the reference: with and
 // without a bound, the bounded programme forced or chosen, and with
-// deletes and inserts that cost 0, where it gives way to an unbounded one.
+// deletes and inserts that cost 0.
 TEST(BoundedDistance, TheLibrarysDistanceIsExactWithAnyBoundAndIndelCosts) {
   std::mt19937 random(23);
   std::uniform_int_distribution<int> size(1, 12);
@@ -196,9 +249,14 @@ TEST(BoundedDistance, TheChoiceNamesTheBandWhereItIsCheaper) {
   EXPECT_EQ(quorb::choose_algorithm(large1, large2, 5), quorb::Algorithm::kBounded);
   EXPECT_NE(quorb::choose_algorithm(large1, large2), quorb::Algorithm::kBounded);
   EXPECT_NE(quorb::choose_algorithm(small1, small2, 20), quorb::Algorithm::kBounded);
-  // Free inserts: the band has no width, an unbounded algorithm runs.
+  // Each free insert widens the band by one: a few keep it narrow, every
+  // insert free spans the trees, and an unbounded algorithm runs.
   quorb::NodeCosts free_inserts = unit_labels(3000, 3000, {});
   free_inserts.delete1.assign(3000, 1);
+  free_inserts.insert2.assign(3000, 1);
+  free_inserts.insert2[10] = free_inserts.insert2[2000] = 0;
+  EXPECT_EQ(quorb::choose_algorithm(large1, large2, free_inserts, 5),
+            quorb::Algorithm::kBounded);
   free_inserts.insert2.assign(3000, 0);
   EXPECT_NE(quorb::choose_algorithm(large1, large2, free_inserts, 5),
             quorb::Algorithm::kBounded);
