@@ -78,7 +78,7 @@ double summed_indels(const BasicNodeCosts<Value>& costs, int n1, int n2) {
 template <typename Value>
 double pair_lower_bound(const BasicNodeCosts<Value>& costs, int n1, int n2, Value cheapest) {
   const double size_bound = static_cast<double>(std::abs(n1 - n2)) * cheapest;
-  if (!costs.relabel_rows.empty() || !costs.unit_indels()) {
+  if (!costs.label_relabels() || !costs.unit_indels()) {
     return size_bound;
   }
   BasicLabelCosts<Value> unit;
@@ -258,7 +258,7 @@ namespace {
 // costs by label, and shares the rows of leaves of one label.
 template <typename Value>
 std::optional<BasicLabelCostRule<Value>> label_rule(const BasicNodeCosts<Value>& costs) {
-  if (!costs.unit_indels() || !costs.relabel_rows.empty()) return std::nullopt;
+  if (!costs.unit_indels() || !costs.label_relabels()) return std::nullopt;
   BasicLabelCosts<Value> by_label;
   const auto largest = [](const std::vector<int>& ids) {
     return ids.empty() ? -1 : *std::max_element(ids.begin(), ids.end());
