@@ -76,38 +76,55 @@ void Levenshtein::forget_pattern(const int* pattern, int64_t length) {
   for (int64_t i = 0; i < length; ++i) row_of_[pattern[i]] = 0;
 }
 
+namespace {
+
+// The horizontal deltas that leave a block, as carries into the next.
+struct Carries {
+  uint64_t plus;
+  uint64_t minus;
+};
+
+// One text token through one block of the pattern's rows: `match` holds the
+// rows where the token is the pattern's, vp and vn the block's vertical
+// deltas (+1 and -1), `top` the bit of the block's last row.
+inline Carries advance_block(uint64_t match, uint64_t& vp, uint64_t& vn, uint64_t top,
+                             Carries in) {
+  const uint64_t x = match | in.minus;
+  const uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
+  uint64_t hp = vn | ~(d0 | vp);
+  uint64_t hn = d0 & vp;
+  const Carries out = {(hp & top) != 0, (hn & top) != 0};
+  hp = (hp << 1) | in.plus;
+  hn = (hn << 1) | in.minus;
+  vp = hn | ~(d0 | hp);
+  vn = hp & d0;
+  return out;
+}
+
+}  // namespace
+
 // Myers' blocks in Hyyrö's form: the vertical deltas of the pattern's rows as
 // two bit vectors per word, advanced by one text token at a time; a block
 // hands the horizontal delta of its last row to the next, and the last row's
 // delta moves the distance.
 int64_t Levenshtein::scan_text(int64_t pattern_length, const int* text, int64_t length,
                                const Poll& poll) {
+  constexpr uint64_t kHighBit = uint64_t{1} << (kWordBits - 1);
   const uint64_t last = uint64_t{1} << ((pattern_length - 1) % kWordBits);
+  const int64_t inner = words_ - 1;
+  uint64_t* const vp = vp_.data();
+  uint64_t* const vn = vn_.data();
   int64_t distance = pattern_length;
   int64_t unpolled = 0;
   for (int64_t j = 0; j < length; ++j) {
-    const uint64_t* match = masks_.data() + row_of_[text[j]] * words_;
+    const uint64_t* const match = masks_.data() + row_of_[text[j]] * words_;
     // Row 0 is the empty pattern: each text token adds 1.
-    uint64_t hp_carry = 1;
-    uint64_t hn_carry = 0;
-    for (int64_t w = 0; w < words_; ++w) {
-      const uint64_t vp = vp_[w];
-      const uint64_t vn = vn_[w];
-      const uint64_t x = match[w] | hn_carry;
-      const uint64_t d0 = (((x & vp) + vp) ^ vp) | x | vn;
-      uint64_t hp = vn | ~(d0 | vp);
-      uint64_t hn = d0 & vp;
-      const uint64_t top = w + 1 < words_ ? uint64_t{1} << (kWordBits - 1) : last;
-      const uint64_t hp_out = (hp & top) != 0;
-      const uint64_t hn_out = (hn & top) != 0;
-      hp = (hp << 1) | hp_carry;
-      hn = (hn << 1) | hn_carry;
-      vp_[w] = hn | ~(d0 | hp);
-      vn_[w] = hp & d0;
-      hp_carry = hp_out;
-      hn_carry = hn_out;
+    Carries carries = {1, 0};
+    for (int64_t w = 0; w < inner; ++w) {
+      carries = advance_block(match[w], vp[w], vn[w], kHighBit, carries);
     }
-    distance += static_cast<int64_t>(hp_carry) - static_cast<int64_t>(hn_carry);
+    carries = advance_block(match[inner], vp[inner], vn[inner], last, carries);
+    distance += static_cast<int64_t>(carries.plus) - static_cast<int64_t>(carries.minus);
     unpolled += words_;
     if (unpolled >= kWordsPerPoll) {
       poll(unpolled);
