@@ -54,6 +54,8 @@ class Levenshtein {
   void prepare_pattern(const int* pattern, int64_t length, int64_t text_length);
   void forget_pattern(const int* pattern, int64_t length);
   int64_t scan_text(int64_t pattern_length, const int* text, int64_t length, const Poll& poll);
+  int64_t one_word_distance(const int* pattern, int64_t n, const int* text, int64_t m,
+                            const Poll& poll);
 
   std::vector<int> row_of_;
   std::vector<uint64_t> masks_;
@@ -71,9 +73,17 @@ class ContentRelabels : public ComputedRelabels {
   double cost(int from, int to) override;
 
  private:
+  double content_cost(int from, int to);
   void poll(int64_t words);
 
   Contents contents_;
+  // The costs met so far between labels with content, by their places among
+  // them, where that table is small: a pair of labels is met again wherever
+  // the trees repeat its two contents, and the bounded programme meets its
+  // pairs once per bound it tries.
+  std::vector<int> places_;
+  int64_t filled_;
+  std::vector<double> remembered_;
   Levenshtein levenshtein_;
   Levenshtein::Poll poll_;
   StopRequest* stop_;

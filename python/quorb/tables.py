@@ -235,14 +235,22 @@ class _Cells:
         return _Tree(_core.Tree([""] * len(parents), parents), ids, parents)
 
     def _cell_id(self, cell: Any) -> int:
-        tokens = array("i") if self._structure_only else self._tokens(cell)
         spans = _spans(cell)
-        key = (spans, tokens.tobytes())
+        if self._structure_only:
+            content: object = ""
+        elif len(cell) == 0:
+            # Most cells hold text alone, which is its own key; a cell with
+            # elements has a tag token, so the two never meet as equal.
+            content = cell.text or ""
+        else:
+            content = self._tokens(cell).tobytes()
+        key = (spans, content)
         found = self._ids.get(key)
         if found is None:
             found = self._ids[key] = len(self._ids)
-            if tokens:
-                self._filled[found] = (self._spans.setdefault(spans, len(self._spans)), tokens)
+            if content:
+                self._filled[found] = (self._spans.setdefault(spans, len(self._spans)),
+                                       self._tokens(cell))
         return found
 
     def _tokens(self, cell: Any) -> array[int]:

@@ -55,6 +55,15 @@ class CheckedStop : public SignalCheck {
   py::object check_;
 };
 
+// Relabels by label id alone, 1 between different ones: where no content
+// can meet another, the engine's integer costs, its faster kind, suffice.
+quorb::NodeCosts label_costs(std::vector<int> ids1, std::vector<int> ids2) {
+  quorb::NodeCosts costs;
+  costs.label_ids1 = std::move(ids1);
+  costs.label_ids2 = std::move(ids2);
+  return costs;
+}
+
 double content_distance(const std::shared_ptr<Tree>& tree1, const std::shared_ptr<Tree>& tree2,
                         std::vector<int> ids1, std::vector<int> ids2,
                         const Numbers<int>& groups, const Numbers<int64_t>& starts,
@@ -64,15 +73,24 @@ double content_distance(const std::shared_ptr<Tree>& tree1, const std::shared_pt
   quorb::check_label_ids(ids1, tree1->prepared().size(), label_count, "tree 1");
   quorb::check_label_ids(ids2, tree2->prepared().size(), label_count, "tree 2");
   quorb::check_contents(contents);
-  quorb::RealNodeCosts costs;
-  costs.label_ids1 = std::move(ids1);
-  costs.label_ids2 = std::move(ids2);
+  const bool contents_meet = std::any_of(contents.groups.begin(), contents.groups.end(),
+                                         [](int group) { return group >= 0; });
   CheckedStop stop(std::move(check));
+  // One thread: the content costs are computed on the calling thread, which
+  // alone may ask the stop request.
+  if (!contents_meet) {
+    const quorb::NodeCosts costs = label_costs(std::move(ids1), std::move(ids2));
+    return released(stop, [&](quorb::StopRequest* request) {
+      return static_cast<double>(quorb::compute_distance(
+          tree1->prepared(), tree2->prepared(), costs, 1, request, quorb::Algorithm::kAuto));
+    });
+  }
   return released(stop, [&](quorb::StopRequest* request) {
     quorb::ContentRelabels relabels(std::move(contents), request);
+    quorb::RealNodeCosts costs;
+    costs.label_ids1 = std::move(ids1);
+    costs.label_ids2 = std::move(ids2);
     costs.computed_relabels = &relabels;
-    // One thread: the costs are computed on the calling thread, which alone
-    // may ask the stop request.
     return quorb::compute_distance(tree1->prepared(), tree2->prepared(), costs, 1, request,
                                    quorb::Algorithm::kAuto);
   });
@@ -88,8 +106,8 @@ void add_content_distance(py::module_& module) {
              "ids2: deletes and inserts cost 1, relabels 1 between different ids except\n"
              "within one group >= 0 (groups[id], -1 for none), where they cost the\n"
              "Levenshtein distance of the ids' tokens (tokens[starts[id]:starts[id + 1]])\n"
-             "over the longer one's length. `check()`, called every few milliseconds,\n"
-             "stops the call by raising.");
+             "over the longer one's length (integer costs where no id has a group).\n"
+             "`check()`, called every few milliseconds, stops the call by raising.");
 }
 
 }  // namespace quorb_binding

@@ -19,6 +19,10 @@ namespace {
 constexpr int kWordBits = 64;
 // Work between two calls of a comparison's poll: some tens of microseconds.
 constexpr int64_t kWordsPerPoll = int64_t{1} << 16;
+// The most costs remembered: 8 MiB of them.
+constexpr int64_t kMostRemembered = int64_t{1} << 20;
+// A cost not computed yet.
+constexpr double kUnknown = -1;
 // As often as the engine's own stop checks ask.
 constexpr std::chrono::milliseconds kPollInterval{10};
 
@@ -32,6 +36,15 @@ int renumber_tokens(std::vector<int>& tokens) {
     token = number_of.emplace(token, static_cast<int>(number_of.size())).first->second;
   }
   return static_cast<int>(number_of.size());
+}
+
+// Each label's place among those with content, -1 for one without.
+std::vector<int> places_of_filled(const std::vector<int>& groups) {
+  std::vector<int> places;
+  places.reserve(groups.size());
+  int filled = 0;
+  for (const int group : groups) places.push_back(group >= 0 ? filled++ : -1);
+  return places;
 }
 
 }  // namespace
@@ -135,6 +148,30 @@ int64_t Levenshtein::scan_text(int64_t pattern_length, const int* text, int64_t 
   return distance;
 }
 
+// As scan_text for a pattern of one word, with its masks on the stack: most
+// cells are short, and their pairs many.
+int64_t Levenshtein::one_word_distance(const int* pattern, int64_t n, const int* text, int64_t m,
+                                       const Poll& poll) {
+  uint64_t masks[kWordBits + 1] = {};
+  int rows = 1;
+  for (int64_t i = 0; i < n; ++i) {
+    int& row = row_of_[pattern[i]];
+    if (row == 0) row = rows++;
+    masks[row] |= uint64_t{1} << i;
+  }
+  const uint64_t last = uint64_t{1} << (n - 1);
+  uint64_t vp = ~uint64_t{0};
+  uint64_t vn = 0;
+  int64_t distance = n;
+  for (int64_t j = 0; j < m; ++j) {
+    const Carries carries = advance_block(masks[row_of_[text[j]]], vp, vn, last, {1, 0});
+    distance += static_cast<int64_t>(carries.plus) - static_cast<int64_t>(carries.minus);
+  }
+  forget_pattern(pattern, n);
+  poll(m);
+  return distance;
+}
+
 int64_t Levenshtein::distance(const int* a, int64_t n, const int* b, int64_t m,
                               const Poll& poll) {
   // The common prefix and suffix cost nothing: near-equal contents compare
@@ -144,6 +181,7 @@ int64_t Levenshtein::distance(const int* a, int64_t n, const int* b, int64_t m,
   if (n == 0 || m == 0) return std::max(n, m);
   // The shorter is the pattern: fewer words to advance per text token.
   if (n > m) std::swap(a, b), std::swap(n, m);
+  if (n <= kWordBits) return one_word_distance(a, n, b, m, poll);
   prepare_pattern(a, n, m);
   try {
     const int64_t distance = scan_text(n, b, m, poll);
@@ -157,6 +195,10 @@ int64_t Levenshtein::distance(const int* a, int64_t n, const int* b, int64_t m,
 
 ContentRelabels::ContentRelabels(Contents contents, StopRequest* stop)
     : contents_((check_contents(contents), std::move(contents))),
+      places_(places_of_filled(contents_.groups)),
+      filled_(static_cast<int64_t>(std::count_if(places_.begin(), places_.end(),
+                                                  [](int place) { return place >= 0; }))),
+      remembered_(filled_ * filled_ <= kMostRemembered ? filled_ * filled_ : 0, kUnknown),
       levenshtein_(renumber_tokens(contents_.tokens)),
       poll_([this](int64_t words) { poll(words); }),
       stop_(stop),
@@ -166,6 +208,13 @@ double ContentRelabels::cost(int from, int to) {
   if (from == to) return 0;
   const int group = contents_.groups[from];
   if (group < 0 || group != contents_.groups[to]) return 1;
+  if (remembered_.empty()) return content_cost(from, to);
+  double& remembered = remembered_[static_cast<int64_t>(places_[from]) * filled_ + places_[to]];
+  if (remembered == kUnknown) remembered = content_cost(from, to);
+  return remembered;
+}
+
+double ContentRelabels::content_cost(int from, int to) {
   const int* tokens = contents_.tokens.data();
   const int64_t* starts = contents_.starts.data();
   const int64_t n = starts[from + 1] - starts[from];
