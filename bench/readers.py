@@ -1,8 +1,13 @@
 """Times every reader of quorb at two input sizes, n and 10n nodes, on a
 random tree and on a path (the deepest input), to show that each takes time
 linear in its input: the ratio of the two times should stay at or below 12.
+Then the same at c and 10c characters of input crafted against a reader
+(markup that never ends, long names, runs of white space, words that look
+like numbers to their end), with the peak memory each read takes beyond
+its input.
 
-    .venv/bin/python bench/readers.py [--n 10000] [--repeats 5]
+    .venv/bin/python bench/readers.py [--n 10000] [--chars 100000] [--repeats 5]
+                                      [--only {shapes,crafted}]
 
 Each input is built before its timing starts, in the reader's own form
 (text, nested objects, elements, a JSON value, Python source or an ``ast``
@@ -21,6 +26,8 @@ from typing import Any
 
 import quorb
 import readers_formats
+from readers_formats import nodes_or_error, repeated
+from memory_probe import reset_peak, status_kib
 from timing import measure
 from trees import Children, random_shape, to_preorder
 
@@ -170,6 +177,56 @@ CASES = [
 # The readers of parse trees, phylogenies and code, in the same form.
 FORMAT_CASES = [Case(*row) for row in readers_formats.cases()]
 
+
+@dataclass(frozen=True)
+class Crafted:
+    """One reader on input made against it: `make(chars)` builds about
+    `chars` characters of it, `read(input)` reads it and returns the node
+    count, 0 where the reader rightly raises ValueError."""
+
+    reader: str
+    input: str
+    make: Callable[[int], Any]
+    read: Callable[[Any], int]
+
+
+def element_with_comments(maker: Any, chars: int) -> Any:
+    """An element whose children are comments and processing instructions,
+    each with a tail: about ten characters of XML each."""
+    root = maker.Element("r")
+    for index in range(chars // 10):
+        child = maker.Comment("c") if index % 2 else maker.ProcessingInstruction("p", "d")
+        child.tail = "t"
+        root.append(child)
+    return root
+
+
+def lxml_with_comments(chars: int) -> Any:
+    from lxml import etree
+    return element_with_comments(etree, chars)
+
+
+HTML_TEXT = nodes_or_error(lambda html: count(quorb.from_html(html, text=True)))
+BRACKET = nodes_or_error(lambda text: count(quorb.from_bracket(text)))
+DOTBRACKET = nodes_or_error(lambda text: count(quorb.from_dotbracket(text)))
+
+CRAFTED = [
+    Crafted("from_html", "unclosed start tags", repeated("<a"), HTML_TEXT),
+    Crafted("from_html", "unclosed quotes", repeated("<a x='y"), HTML_TEXT),
+    Crafted("from_html", "unclosed end tags", repeated("</"), HTML_TEXT),
+    Crafted("from_html", "slashes in a tag", repeated("<a/"), HTML_TEXT),
+    Crafted("from_html", "unclosed comments", repeated("<!--x>"), HTML_TEXT),
+    Crafted("from_html", "unclosed marked sections", repeated("<![CDATA[x>"), HTML_TEXT),
+    Crafted("from_bracket", "one long label", repeated("a", "{", "}"), BRACKET),
+    Crafted("from_bracket", "escapes", repeated("\\{", "{", "}"), BRACKET),
+    Crafted("from_bracket", "unclosed nodes", repeated("{"), BRACKET),
+    Crafted("from_dotbracket", "unclosed pairs", repeated("("), DOTBRACKET),
+    Crafted("from_element", "comments", lambda chars: element_with_comments(ET, chars),
+            lambda root: count(quorb.from_element(root, text=True))),
+    Crafted("Tree.from_lxml", "comments", lxml_with_comments,
+            lambda root: count(quorb.Tree.from_lxml(root, text=True))),
+] + [Crafted(*row) for row in readers_formats.crafted()]
+
 SHAPES: dict[str, Callable[[int], Children]] = {
     "random": lambda n: random_shape(n, random.Random(n)),
     "path": path_shape,
@@ -187,19 +244,52 @@ def timed(case: Case, shape: Callable[[int], Children], n: int,
     return result.distances[0], min(result.times)
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--n", type=int, default=10_000, help="the smaller input's nodes")
-    parser.add_argument("--repeats", type=int, default=5)
-    options = parser.parse_args()
+def timed_crafted(case: Crafted, chars: int, repeats: int) -> tuple[float, float]:
+    """The least seconds of one reader on `chars` characters of its crafted
+    input, and the most memory in MiB that one read held beyond the input."""
+    built = case.make(chars)
+    seconds = min(measure([lambda: [case.read(built)]], repeats, BUDGET)[0].times)
+    reset_peak()
+    before = status_kib("VmRSS")
+    case.read(built)
+    return seconds, (status_kib("VmHWM") - before) / 1024
+
+
+def print_shapes(n: int, repeats: int) -> None:
     print(f"{'reader':<26} {'shape':<7} {'nodes':>8} {'seconds':>9} "
           f"{'nodes':>8} {'seconds':>9} {'ratio':>6}")
     for case in CASES + FORMAT_CASES:
         for name in case.shapes:
-            small_nodes, small = timed(case, SHAPES[name], options.n, options.repeats)
-            large_nodes, large = timed(case, SHAPES[name], 10 * options.n, options.repeats)
+            small_nodes, small = timed(case, SHAPES[name], n, repeats)
+            large_nodes, large = timed(case, SHAPES[name], 10 * n, repeats)
             print(f"{case.reader:<26} {name:<7} {small_nodes:>8} {small:>9.4f} "
                   f"{large_nodes:>8} {large:>9.4f} {large / small:>6.1f}", flush=True)
+
+
+def print_crafted(chars: int, repeats: int) -> None:
+    print(f"{'reader':<18} {'crafted input':<26} {'chars':>8} {'seconds':>9} {'MiB':>6} "
+          f"{'chars':>8} {'seconds':>9} {'MiB':>6} {'ratio':>6}")
+    for case in CRAFTED:
+        small, small_mib = timed_crafted(case, chars, repeats)
+        large, large_mib = timed_crafted(case, 10 * chars, repeats)
+        print(f"{case.reader:<18} {case.input:<26} {chars:>8} {small:>9.4f} {small_mib:>6.1f} "
+              f"{10 * chars:>8} {large:>9.4f} {large_mib:>6.1f} {large / small:>6.1f}",
+              flush=True)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--n", type=int, default=10_000, help="the smaller input's nodes")
+    parser.add_argument("--chars", type=int, default=100_000,
+                        help="the smaller crafted input's characters")
+    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--only", choices=("shapes", "crafted"),
+                        help="time one of the two tables only")
+    options = parser.parse_args()
+    if options.only != "crafted":
+        print_shapes(options.n, options.repeats)
+    if options.only != "shapes":
+        print_crafted(options.chars, options.repeats)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """Linearity cases of the readers of parse trees, Newick text and code, in
-the form of bench/readers.py: each row is ``(reader, build, read)``, where
-``build(children, labels)`` writes a tree shape (child lists by node id,
-the root 0) in the reader's input format, untimed, and ``read(input)``
-reads it and returns the node count.
+the form of bench/readers.py: each row of ``cases()`` is ``(reader, build,
+read)``, where ``build(children, labels)`` writes a tree shape (child lists
+by node id, the root 0) in the reader's input format, untimed, and
+``read(input)`` reads it and returns the node count; each row of
+``crafted()`` is ``(reader, input, make, read)``, where ``make(chars)``
+writes about ``chars`` characters of text made against the reader.
 
 bench/readers.py times them beside the other readers.
 """
@@ -72,6 +74,22 @@ def nltk_tree(children: Children, labels: list[str]) -> Any:
     return built[0]
 
 
+def repeated(piece: str, before: str = "", after: str = "") -> Callable[[int], str]:
+    """Text of about `chars` characters: `piece` repeated between `before`
+    and `after`."""
+    return lambda chars: before + piece * max(1, chars // len(piece)) + after
+
+
+def nodes_or_error(read: Callable[[Any], int]) -> Callable[[Any], int]:
+    """`read`, with 0 nodes for the ValueError of a text it rightly refuses."""
+    def counted(given: Any) -> int:
+        try:
+            return read(given)
+        except ValueError:
+            return 0
+    return counted
+
+
 def cases() -> list[Row]:
     """One row per reader."""
     return [
@@ -80,4 +98,22 @@ def cases() -> list[Row]:
         ("Tree.from_newick", newick_text, lambda text: len(Tree.from_newick(text))),
         ("Tree.from_code(python)", python_calls,
          lambda source: len(Tree.from_code(source, "python"))),
+    ]
+
+
+def crafted() -> list[tuple[str, str, Callable[[int], str], Callable[[str], int]]]:
+    """Texts that a reader could take quadratic time or a per-character
+    state over: long quoted names, runs of white space and comments, words
+    that look like numbers to the end, unclosed brackets."""
+    newick = nodes_or_error(lambda text: len(Tree.from_newick(text)))
+    penn = nodes_or_error(lambda text: len(Tree.from_penn(text)))
+    return [
+        ("Tree.from_newick", "quoted name", repeated("a", "('", "');"), newick),
+        ("Tree.from_newick", "quoted name of quotes", repeated("''", "('", "');"), newick),
+        ("Tree.from_newick", "white space", repeated(" ", "(a", ");"), newick),
+        ("Tree.from_newick", "comments", repeated("[]", "(a", ");"), newick),
+        ("Tree.from_newick", "digits, then no number", repeated("1", "(a:", "x);"), newick),
+        ("Tree.from_newick", "unclosed clades", repeated("("), newick),
+        ("Tree.from_penn", "one long word", repeated("x", "(S ", ")"), penn),
+        ("Tree.from_penn", "unclosed brackets", repeated("(S "), penn),
     ]

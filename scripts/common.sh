@@ -30,10 +30,18 @@ find_python312() {
 # with the dependency groups of pyproject.toml given as arguments (for
 # example "test"). With --tools-only first, only the groups: the engine's
 # tests need the build tools, not the package.
+#
+# The project builds in build/{wheel_tag} of this checkout, kept between
+# runs, against the build requirements installed in .venv (an isolated
+# build would find pybind11 at a new temporary path each time, and CMake
+# would recompile everything), so that a reinstall recompiles only what
+# changed. pyproject.toml names no build directory: a plain `pip install .`
+# builds in a temporary one of its own, so that two at once never share a
+# folder.
 install_project() {
-  local project=("${PROJECT_ROOT}")
+  local tools_only=false
   if [ "${1:-}" = "--tools-only" ]; then
-    project=()
+    tools_only=true
     shift
   fi
   local python
@@ -47,5 +55,14 @@ install_project() {
   for group in "$@"; do
     groups+=(--group "${PROJECT_ROOT}/pyproject.toml:${group}")
   done
-  "${VENV}/bin/python" -m pip install --quiet "${project[@]}" "${groups[@]}"
+  local build_requirements
+  mapfile -t build_requirements < <("${VENV}/bin/python" -c 'import sys, tomllib
+with open(sys.argv[1], "rb") as file:
+    print("\n".join(tomllib.load(file)["build-system"]["requires"]))' "${PROJECT_ROOT}/pyproject.toml")
+  "${VENV}/bin/python" -m pip install --quiet "${build_requirements[@]}" "${groups[@]}"
+  if "${tools_only}"; then
+    return 0
+  fi
+  "${VENV}/bin/python" -m pip install --quiet --no-build-isolation \
+    --config-settings="build-dir=${PROJECT_ROOT}/build/{wheel_tag}" "${PROJECT_ROOT}"
 }

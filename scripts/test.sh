@@ -42,7 +42,8 @@ run_engine_tests() {
 
 # Builds the package for another interpreter of pyenv's in a fresh venv of its
 # own (so that nothing installed before can stand in for what the build
-# misses) and checks that both modules load and compute there.
+# misses), as a user's `pip install` does, in a temporary build directory,
+# and checks that both modules load and compute there.
 smoke_test_interpreter() {
   local version="$1" prefix
   if ! prefix="$(pyenv prefix "${version}" 2>/dev/null)" || [ ! -x "${prefix}/bin/python${version}" ]; then
@@ -71,7 +72,7 @@ run_python_tests() {
   install_project test
   echo "== Python tests"
   cd "${PROJECT_ROOT}"
-  "${VENV}/bin/python" -m pytest -q tests "$@"
+  "${VENV}/bin/python" -m pytest -q "$@"  # no paths: pyproject.toml's testpaths
 }
 
 run_everything() {

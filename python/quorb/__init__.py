@@ -13,7 +13,8 @@ edit script rebuilds the second tree (:func:`apply_edit_script`); :func:`pairwis
 and :func:`cdist` compute distance matrices on every core, :func:`join` and
 :func:`nearest` the close pairs and nearest neighbours of collections too large
 for a matrix, and ``quorb.dask`` spreads them over a cluster; :func:`teds` and
-:func:`teds_many` score table recognition.
+:func:`teds_many` score table recognition, and :func:`teds_evaluate` a
+model over a whole evaluation set.
 """
 
 from types import ModuleType as _ModuleType
@@ -31,6 +32,7 @@ from quorb.edit_scripts import (
 from quorb.joins import Pairs, join, nearest
 from quorb.mappings import Mapping, Operation, edit_mapping
 from quorb.matrices import cdist, pairwise
+from quorb._table_report import TedsReport, teds_evaluate
 from quorb.tables import teds, teds_many
 from quorb.trees import (
     Tree,
@@ -72,6 +74,7 @@ __all__ = [
     "Operation",
     "Pairs",
     "Relabel",
+    "TedsReport",
     "Tree",
     "__version__",
     "apply_edit_script",
@@ -92,6 +95,7 @@ __all__ = [
     "pairwise",
     "similarity",
     "teds",
+    "teds_evaluate",
     "teds_many",
     "to_bracket",
 ]

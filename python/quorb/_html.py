@@ -3,8 +3,9 @@ elements under a virtual document root, closed where the text leaves them
 open the way browsers close them.
 
 Every start and end tag costs time bounded by the size of its rule's tag
-sets plus the elements it closes, whatever is open, so a document is read
-in time linear in its length.
+sets plus the elements it closes, whatever is open, and html.parser reads
+each construct once (see ``_drop_unterminated_markup``), so a document is
+read in time linear in its length.
 """
 
 from __future__ import annotations
@@ -96,10 +97,27 @@ class _HtmlTreeBuilder(HTMLParser):
 
     def build(self, html: str) -> ET.Element:
         self.feed(html)
+        self._drop_unterminated_markup()
         self.close()
         self._close_down_to(0)
         self._builder.end(DOCUMENT_LABEL)
         return self._builder.close()
+
+    def _drop_unterminated_markup(self) -> None:
+        """Leaves out the rest of a text that ends inside a tag, a comment
+        or a declaration: browsers leave out a tag the text ends in, and
+        read an unclosed comment or declaration to the end of the text.
+
+        ``feed`` reads up to the first such construct and keeps the rest
+        back; ``close`` would read that rest as text piece by piece,
+        scanning from each ``<`` in it to the end of the text again, which
+        is quadratic in the length of a text such as ``"<a" * n``. What
+        ``feed`` keeps back otherwise, a lone ``<`` at the very end or text
+        without a ``<`` after an ``&`` near the end, ``close`` reads as text
+        in one step.
+        """
+        if len(self.rawdata) > 1 and self.rawdata.startswith("<"):
+            self.reset()
 
     def handle_starttag(self, tag: str, attrs: list[tuple[str, str | None]]) -> None:
         self._start(tag, attrs, empty=tag in _VOID_ELEMENTS)

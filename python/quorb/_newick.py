@@ -16,13 +16,21 @@ from quorb._bracket import _error, _found, _where
 
 # White space and comments separate tokens; a quoted name doubles its
 # quotes; an unquoted name or branch length runs up to the next character
-# that means something to the format. The separators are taken one
-# character or comment at a time: with a run of white space as one step,
-# a token that fails to follow would make the match try every split of it.
-_SKIPPED = re.compile(r"(?:\s|\[[^\]]*\])*")
-_TOKEN = re.compile(_SKIPPED.pattern + r"('(?:[^']|'')*'|[(),:;]|[^\s()\[\]',:;]+)")
-_NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+# that means something to the format. A match takes the white space before
+# a token and the token, or the first character of a comment or a quoted
+# name, which the reader takes on to its end with str.find. Every repeat
+# here is of a single character class, which the regex engine runs without
+# keeping anything per character to backtrack into: a group repeated once
+# per character would cost over a hundred bytes for each character of a
+# long quoted name or run of white space.
+_TOKEN = re.compile(r"\s*([(),:;'\[]|[^\s()\[\]',:;]+)")
+_SPACE = re.compile(r"\s*")
+# No two repeats here can take the same digits, so a word that is not a
+# number fails in one pass over it.
+_NUMBER = re.compile(r"[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?")
 _PUNCTUATION = frozenset("(),:;")
+# The most characters of a word that an error message repeats.
+_SHOWN = 40
 
 Span = tuple[int, int]
 
@@ -53,35 +61,59 @@ class _Reader:
     def read(self) -> tuple[list[str], list[int], list[Span | None]]:
         expect = _Expect.NODE
         position = 0
-        # One match per token, with the white space and comments before it.
         while token := _TOKEN.match(self.text, position):
-            expect = self._step(expect, token)
-            position = token.end()
-        rest = _SKIPPED.match(self.text, position).end()  # type: ignore[union-attr]
+            start, end = token.span(1)
+            first = self.text[start]
+            if first == "[":
+                position = self._comment_end(start)
+                continue
+            if first == "'":
+                end = self._quoted_end(start)
+            expect = self._step(expect, start, end)
+            position = end
+        rest = _SPACE.match(self.text, position).end()  # type: ignore[union-attr]
         if rest < len(self.text):
-            raise self._unreadable(rest)
+            raise _error(self.text, rest, f"unexpected {_found(self.text, rest)}")
         if expect is not _Expect.NOTHING:
             raise self._unfinished(expect)
         return self.labels, self.parents, self.spans
 
-    def _step(self, expect: _Expect, token: re.Match[str]) -> _Expect:
-        """What may come after ``token``, read where ``expect`` held.
+    def _comment_end(self, start: int) -> int:
+        """The end of the comment whose ``[`` is at ``start``."""
+        closing = self.text.find("]", start + 1)
+        if closing < 0:
+            raise _error(self.text, start, "unclosed comment")
+        return closing + 1
+
+    def _quoted_end(self, start: int) -> int:
+        """The end of the quoted name whose opening quote is at ``start``:
+        past the first quote that is not doubled."""
+        position = start + 1
+        while (quote := self.text.find("'", position)) >= 0:
+            if not self.text.startswith("''", quote):
+                return quote + 1
+            position = quote + 2
+        raise _error(self.text, start, "unclosed quote")
+
+    def _step(self, expect: _Expect, start: int, end: int) -> _Expect:
+        """What may come after the token from ``start`` to ``end``, read
+        where ``expect`` held.
 
         A node's name, its length and its end are each optional in turn,
         so a token that does not fit one expectation is tried on the next.
         """
-        word = token.group(1)
+        word = self.text[start:end]
         if expect is _Expect.NODE:
             node = self._add_node()
             if word == "(":
                 self.open_clades.append(node)
-                self.opened_at.append(token.start(1))
+                self.opened_at.append(start)
                 return _Expect.NODE
             expect = _Expect.CLADE_NAME
             self.last_closed = node
         if expect is _Expect.CLADE_NAME:
             if word not in _PUNCTUATION:
-                self._name(self.last_closed, token)
+                self._name(self.last_closed, word, start, end)
                 return _Expect.LENGTH_OR_END
             expect = _Expect.LENGTH_OR_END
         if expect is _Expect.LENGTH_OR_END:
@@ -90,12 +122,10 @@ class _Reader:
             expect = _Expect.END_OF_NODE
         if expect is _Expect.LENGTH:
             if not _NUMBER.fullmatch(word):
-                raise _error(self.text, token.start(1),
-                             f"expected a branch length, found {word!r}")
+                raise _error(self.text, start, f"expected a branch length, found {_shown(word)}")
             return _Expect.END_OF_NODE
         if expect is _Expect.END_OF_NODE:
-            return self._end_of_node(word, token.start(1))
-        start = token.start(1)
+            return self._end_of_node(word, start)
         raise _error(self.text, start,
                      f"expected the end of the text after ';', found {_found(self.text, start)}")
 
@@ -108,7 +138,7 @@ class _Reader:
             return _Expect.CLADE_NAME
         if word == ";" and not self.open_clades:
             return _Expect.NOTHING
-        raise _error(self.text, start, f"expected {self._ends()}, found {word!r}")
+        raise _error(self.text, start, f"expected {self._ends()}, found {_shown(word)}")
 
     def _ends(self) -> str:
         return "':', ',' or ')'" if self.open_clades else "':' or ';'"
@@ -119,16 +149,9 @@ class _Reader:
         self.spans.append(None)
         return len(self.labels) - 1
 
-    def _name(self, node: int, token: re.Match[str]) -> None:
-        word = token.group(1)
+    def _name(self, node: int, word: str, start: int, end: int) -> None:
         self.labels[node] = word[1:-1].replace("''", "'") if word.startswith("'") else word
-        self.spans[node] = token.span(1)
-
-    def _unreadable(self, position: int) -> ValueError:
-        """The error at ``position``, where no token starts."""
-        what = {"'": "unclosed quote", "[": "unclosed comment"}.get(
-            self.text[position], f"unexpected {_found(self.text, position)}")
-        return _error(self.text, position, what)
+        self.spans[node] = (start, end)
 
     def _unfinished(self, expect: _Expect) -> ValueError:
         """The error at the end of a text whose tree has not ended."""
@@ -141,6 +164,12 @@ class _Reader:
         if expect is _Expect.LENGTH:
             return _error(self.text, end, "expected a branch length, found the end of the text")
         return _error(self.text, end, "expected ';' at the end of the tree")
+
+
+def _shown(word: str) -> str:
+    """A word for an error message: its start, where a name or a number
+    runs to thousands of characters."""
+    return repr(word) if len(word) <= _SHOWN else f"{word[:_SHOWN]!r}..."
 
 
 def parse(text: str) -> tuple[list[str], list[int], list[Span | None]]:

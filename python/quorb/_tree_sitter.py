@@ -87,6 +87,14 @@ def parse(source: str | bytes, language: str) -> tuple[Any, bytes]:
     return parser.parse(bytes(source)), bytes(source)
 
 
+def check_language(language: str) -> None:
+    """Raises, as :meth:`quorb.Tree.from_code` would, the ImportError that
+    names the package to install when tree-sitter or the grammar of
+    ``language`` is missing."""
+    _tree_sitter()
+    _grammar(language)
+
+
 def _grammar(language: str) -> Any:
     if not isinstance(language, str):
         raise TypeError(f"the language is named by a str, not {type(language).__name__}")

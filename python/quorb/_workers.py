@@ -1,29 +1,43 @@
 """The ``workers`` argument every call shares: its check, what ``-1`` means,
-and ``threads``, its former name in :func:`quorb.distance` and
+its cap, and ``threads``, its former name in :func:`quorb.distance` and
 :func:`quorb.edit_mapping`."""
 
 from __future__ import annotations
 
 import functools
+import numbers
 import os
 import warnings
 from collections.abc import Callable
 from typing import ParamSpec, TypeVar
-
-from quorb._limits import INT32
 
 Parameters = ParamSpec("Parameters")
 Result = TypeVar("Result")
 
 
 def resolve_workers(workers: int) -> int:
-    """A thread count as the engine takes it: -1 becomes every CPU this
-    process may run on, and anything below 2 one thread."""
-    if isinstance(workers, bool) or not isinstance(workers, int):
+    """The thread count a call runs on, by the rule every function and the
+    command line share: ``-1`` is every CPU this process may run on, and a
+    positive number is capped at that (more threads than CPUs only take
+    turns); 0 and other negative numbers are a ValueError, anything but an
+    integer (numpy's included, bool not) a TypeError. The engine starts no
+    more of them than the work can keep busy (at most one per pair, query
+    or table pair; a pair's own threads only for large pairs)."""
+    count = checked_workers(workers)
+    return _usable_cpus() if count == -1 else min(count, _usable_cpus())
+
+
+def checked_workers(workers: int) -> int:
+    """``workers`` as a plain int once it is a count the rule allows: for
+    callers, such as a Dask graph, that hand it on to calls resolved
+    elsewhere, where ``-1`` means that machine's CPUs."""
+    if isinstance(workers, bool) or not isinstance(workers, numbers.Integral):
         raise TypeError(f"workers must be an int, not {type(workers).__name__}")
-    if workers == -1:
-        return _usable_cpus()
-    return max(1, min(workers, INT32[-1]))
+    count = int(workers)
+    if count < 1 and count != -1:
+        raise ValueError(f"workers is {count}: it is a number of threads from 1 up, "
+                         "or -1 for every CPU this process may run on")
+    return count
 
 
 def _usable_cpus() -> int:

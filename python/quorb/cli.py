@@ -31,6 +31,8 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb._limits import INT32
+from quorb._tree_sitter import check_language
+from quorb._workers import checked_workers
 from quorb.compare import distance
 from quorb.costs import _NodeRelabelCosts
 from quorb.joins import join, nearest
@@ -74,6 +76,10 @@ def _discard_standard_output() -> None:
 
 
 def _run(argv: Sequence[str] | None) -> int:
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    if arguments[:1] == ["teds"]:
+        from quorb import _cli_teds
+        return _cli_teds.run(arguments[1:])
     parser = _parser()
     args = parser.parse_args(argv)
     _check_options(parser, args)
@@ -85,6 +91,8 @@ def _run(argv: Sequence[str] | None) -> int:
         parser.error("--context is for --format text")
     try:
         _check_writable(args.output, args.html)
+        if args.output is None:
+            _check_standard_output()
         if args.pairwise is not None:
             _write_matrix(_matrix(args), args.output)
         elif args.join is not None:
@@ -124,7 +132,9 @@ def _parser() -> argparse.ArgumentParser:
                     "notation, such as {a{b}{c}}, or in the format --input names: "
                     "deleting or inserting a node costs 1, relabelling costs 1 "
                     "unless the labels are equal. "
-                    f"A tree or file given as {STDIN} is read from standard input.")
+                    f"A tree or file given as {STDIN} is read from standard input.",
+        epilog=f"{PROG} teds PREDICTIONS REFERENCES: TEDS over a table-recognition "
+               f"evaluation set (see {PROG} teds --help).")
     parser.add_argument("--version", action="version", version=f"{PROG} {_version()}")
     trees = parser.add_mutually_exclusive_group(required=True)
     trees.add_argument("-t", "--trees", nargs=2, metavar=("TREE1", "TREE2"),
@@ -145,8 +155,8 @@ def _parser() -> argparse.ArgumentParser:
                             "query,tree,distance, nearest first")
     parser.add_argument("--workers", type=_worker_count, default=1, metavar="N",
                         help="threads for the engine: for one large pair, or sharing "
-                             "the pairs of --pairwise (default: 1; -1: every CPU "
-                             "this process may run on)")
+                             "the work of --pairwise, --join and --nearest (default: 1; "
+                             "-1: every CPU this process may run on, which also caps N)")
     parser.add_argument("--threads", type=_worker_count, dest="workers",
                         default=argparse.SUPPRESS, action=_FormerName, help=argparse.SUPPRESS)
     parser.add_argument("--costs", metavar="FILE",
@@ -221,6 +231,18 @@ def _check_options(parser: argparse.ArgumentParser, args: argparse.Namespace) ->
         parser.error("--join needs --max-distance")
     if mode == "nearest":
         args.nearest[0] = _neighbour_count(parser, args.nearest[0])
+    if args.input is not None and args.input not in _READERS:
+        _check_grammar(parser, args.input)
+
+
+def _check_grammar(parser: argparse.ArgumentParser, kind: str) -> None:
+    """Refuses as usage an --input that names no reader and no installed
+    tree-sitter grammar, naming the package that would bring it."""
+    try:
+        check_language(kind)
+    except (ImportError, ValueError) as error:
+        parser.error(f"argument --input: {_cut(repr(kind))} is none of {', '.join(_READERS)}, "
+                     f"and {error}")
 
 
 def _version() -> str:
@@ -242,14 +264,12 @@ class _FormerName(argparse.Action):
 
 
 def _worker_count(text: str) -> int:
+    """A --workers value, by the rule of the functions' ``workers``."""
     try:
-        count = int(text)
+        return checked_workers(int(text))
     except ValueError:
-        count = 0
-    if (count < 1 and count != -1) or count not in INT32:
         raise argparse.ArgumentTypeError(
-            f"{text!r} is not a whole number from 1 to {INT32[-1]}, or -1 for every CPU")
-    return count
+            f"{_cut(repr(text))} is not a whole number from 1 up, or -1 for every CPU") from None
 
 
 def _neighbour_count(parser: argparse.ArgumentParser, text: str) -> int:
@@ -591,6 +611,14 @@ def _check_writable(*paths: str | None) -> None:
         else:
             continue
         raise OSError(f"cannot write {path}: {os.strerror(problem)}")
+
+
+def _check_standard_output() -> None:
+    """Refuses, before anything is computed, a closed standard output:
+    Python then has no ``sys.stdout``, and ``print`` would write nothing
+    and report success."""
+    if sys.stdout is None:
+        raise OSError("cannot write to standard output: it is closed")
 
 
 @contextmanager

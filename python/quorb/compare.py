@@ -37,9 +37,11 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     insert and relabel of different labels).
 
     ``workers`` is the number of engine threads for one large pair (trees of
-    300 nodes together or more); ``-1`` uses every CPU this process may run
-    on, and anything below 2 one thread. ``threads``, its former name, is
-    still taken, with a DeprecationWarning.
+    300 nodes together or more), by the rule every function of quorb
+    follows: 1 by default, ``-1`` every CPU this process may run on, a
+    larger number capped at those CPUs, and 0 or another negative number a
+    ValueError. ``threads``, its former name, is still taken, with a
+    DeprecationWarning.
 
     ``algorithm`` picks one of the exact algorithms, which give the same
     distance: ``"keyroot"``, the keyroot dynamic programme, fastest on most
@@ -69,7 +71,7 @@ def distance(a: TreeLike, b: TreeLike, /, *, costs: Costs | None = None,
     Raises ValueError for a malformed tree (naming the entry), cost or
     ``max_distance``, TypeError for an input of another kind, OverflowError
     when the summed delete costs of ``a`` and insert costs of ``b`` exceed
-    2147483647 (with integer costs; real costs cannot overflow), and
+    2147483647 with integer costs, or the largest float with real ones, and
     MemoryError, before computing, when the working memory does not fit
     (saying how much it needs).
     """

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import itertools
 import math
+import numbers
+import sys
 from array import array
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from types import MappingProxyType
@@ -21,16 +23,26 @@ __all__ = ["Cost", "Costs", "LabelCost", "RelabelCost"]
 #: One cost: an ``int`` (integer arithmetic, ``int`` distances) or a ``float``
 #: (double precision, ``float`` distances), finite and >= 0.
 Cost = Union[int, float]
+#: A cost as given: any integer (``numbers.Integral``, such as
+#: ``numpy.int64``) is taken as an ``int``, any other real number
+#: (``numbers.Real``, such as ``numpy.float32``) as a ``float``.
+GivenCost = Union[int, float, np.integer[Any], np.floating[Any]]
 #: A delete or insert cost: one for every label, one per label (labels not in
 #: the mapping cost 1), or a function of the label.
-LabelCost = Union[Cost, Mapping[str, Cost], Callable[[str], Cost]]
+LabelCost = Union[GivenCost, Mapping[str, GivenCost], Callable[[str], GivenCost]]
 #: A relabel cost: one between any two different labels (equal labels cost
 #: 0), one per pair of labels (pairs not in the mapping cost 0 when equal and
 #: 1 otherwise), or a function of the two labels.
-RelabelCost = Union[Cost, Mapping[tuple[str, str], Cost], Callable[[str, str], Cost]]
+RelabelCost = Union[GivenCost, Mapping[tuple[str, str], GivenCost],
+                    Callable[[str, str], GivenCost]]
 
 
 _Form = TypeVar("_Form", LabelCost, RelabelCost)
+
+# The forms as a Costs keeps them: numbers and mapping values checked into
+# ints and floats; a callable's results are checked when it is called.
+_KeptLabelCost = Union[Cost, Mapping[str, Cost], Callable[[str], GivenCost]]
+_KeptRelabelCost = Union[Cost, Mapping[tuple[str, str], Cost], Callable[[str, str], GivenCost]]
 
 #: What the engine takes for the costs of a call: (label_count, delete costs
 #: per label id or [], insert costs likewise, the relabel cost between
@@ -90,11 +102,13 @@ class Costs:
     ``(label1, label2) -> number``. Equal labels cost 0 in every form: a
     callable is asked only about different labels.
 
-    A number is an ``int`` (up to 2147483647) or a ``float``. While every
-    cost a call uses is an ``int``, the distance is computed in integer
-    arithmetic and is an ``int``; once any is a ``float`` (``0.5``, or even
-    ``1.0``), the whole computation runs in double precision and distances,
-    operation costs and matrices are floats.
+    A number is an integer (any ``numbers.Integral`` but ``bool``, such as
+    ``numpy.int64``), taken as an ``int`` up to 2147483647, or another real
+    number (any ``numbers.Real``, such as ``numpy.float32``), taken as a
+    ``float``. While every cost a call uses is an ``int``, the distance is
+    computed in integer arithmetic and is an ``int``; once any is a
+    ``float`` (``0.5``, or even ``1.0``), the whole computation runs in
+    double precision and distances, operation costs and matrices are floats.
 
     Mappings are copied: changing the caller's dict afterwards changes
     nothing. Two ``Costs`` are equal, and hash alike, when their forms are
@@ -108,16 +122,20 @@ class Costs:
     Raises ValueError, naming the cost, for a cost that is negative, NaN,
     infinite or not a number (also when a callable returns one), a mapping
     key that is not a label (a ``str``, or for ``relabel`` a pair of them),
-    or an entry ``(a, a)`` that costs something.
+    or an entry ``(a, a)`` that costs something. A call raises
+    OverflowError before computing when the summed delete costs of a tree
+    of its first side and insert costs of one of its second exceed
+    2147483647 with integer costs, or the largest float with real ones.
     """
 
     __slots__ = ("_delete", "_insert", "_relabel", "_real")
 
     def __init__(self, delete: LabelCost = 1, insert: LabelCost = 1,
                  relabel: RelabelCost = 1) -> None:
-        self._delete = _checked_form("delete", delete, _checked_label)
-        self._insert = _checked_form("insert", insert, _checked_label)
-        self._relabel = _checked_form("relabel", relabel, _checked_pair)
+        self._delete = cast(_KeptLabelCost, _checked_form("delete", delete, _checked_label))
+        self._insert = cast(_KeptLabelCost, _checked_form("insert", insert, _checked_label))
+        self._relabel = cast(_KeptRelabelCost, _checked_form("relabel", relabel,
+                                                             _checked_pair))
         # A float given as a number or in a mapping; a callable's results
         # are seen when it is called.
         self._real = any(_holds_float(cost) for cost in (self._delete, self._insert,
@@ -173,8 +191,9 @@ class Costs:
         distinct label or pair of distinct labels."""
         ids: dict[str, int] = {}
         ids1, ids2 = _interned(labels1, ids), _interned(labels2, ids)
-        return _NativeCosts(ids1, ids2,
-                            self._label_costs(ids, _distinct(labels1), _distinct(labels2)))
+        costs = self._label_costs(ids, _distinct(labels1), _distinct(labels2))
+        _check_indel_sums([ids1], [ids2], costs, _pair_tree_names)
+        return _NativeCosts(ids1, ids2, costs)
 
     def for_corpus(self, labels1: Sequence[Sequence[str]],
                    labels2: Sequence[Sequence[str]]) -> _NativeCosts:
@@ -190,7 +209,9 @@ class Costs:
         ids2 = ids1 if same else [_interned(labels, ids) for labels in labels2]
         rows = _distinct(itertools.chain.from_iterable(labels1))
         columns = rows if same else _distinct(itertools.chain.from_iterable(labels2))
-        return _NativeCosts(ids1, ids2, self._label_costs(ids, rows, columns))
+        costs = self._label_costs(ids, rows, columns)
+        _check_indel_sums(ids1, ids2, costs, _corpus_tree_names)
+        return _NativeCosts(ids1, ids2, costs)
 
     def _label_costs(self, ids: dict[str, int], rows: list[str],
                      columns: list[str]) -> _LabelCosts:
@@ -288,8 +309,8 @@ def _checked_row(number: int, row: Sequence[Cost]) -> tuple[Cost, ...]:
     copied = tuple(row)
     if not all(type(cost) is int for cost in copied) or (
             copied and not 0 <= min(copied) <= max(copied) <= INT32[-1]):
-        for column, cost in enumerate(copied):
-            _checked(f"the relabel cost in row {number}, column {column}", cost)
+        return tuple(_checked(f"the relabel cost in row {number}, column {column}", cost)
+                     for column, cost in enumerate(copied))
     return copied
 
 
@@ -316,9 +337,14 @@ def _interned(labels: Iterable[str], ids: dict[str, int]) -> list[int]:
     return [ids.setdefault(label, len(ids)) for label in labels]
 
 
-def _checked(what: str, cost: object) -> Cost:
-    if isinstance(cost, bool) or not isinstance(cost, (int, float)):
-        raise ValueError(f"{what} is {cost!r}: costs are numbers (int or float) >= 0")
+def _checked(what: str, given: object) -> Cost:
+    """A cost as the engine takes it: any integer as an ``int``, any other
+    real number as a ``float``, so that a NumPy scalar computes as the
+    Python number of its kind does."""
+    if isinstance(given, bool) or not isinstance(given, numbers.Real):
+        raise ValueError(f"{what} is {given!r}: costs are numbers (integers, such as int or "
+                         "numpy.int64, or reals, such as float) >= 0")
+    cost: Cost = int(given) if isinstance(given, numbers.Integral) else float(given)
     if isinstance(cost, float):
         if math.isnan(cost):
             raise ValueError(f"{what} is NaN: costs are finite numbers >= 0")
@@ -386,21 +412,21 @@ def _distinct(labels: Iterable[str]) -> list[str]:
     return list(dict.fromkeys(labels))
 
 
-def _label_cost(name: str, cost: LabelCost, label: str) -> Cost:
-    if isinstance(cost, (int, float)):
-        return cost
+def _label_cost(name: str, cost: _KeptLabelCost, label: str) -> Cost:
     if isinstance(cost, Mapping):
         return cost.get(label, 1)
-    return _checked(f"the {name} cost of {label!r}", cost(label))
+    if callable(cost):
+        return _checked(f"the {name} cost of {label!r}", cost(label))
+    return cost
 
 
-def _per_id(name: str, cost: LabelCost, by_id: list[str], wanted: set[str]) -> list[Cost]:
+def _per_id(name: str, cost: _KeptLabelCost, by_id: list[str], wanted: set[str]) -> list[Cost]:
     """The cost of every id whose label is in `wanted`; 0 for the others,
     which no node of the tree concerned carries."""
     return [_label_cost(name, cost, label) if label in wanted else 0 for label in by_id]
 
 
-def _relabel_entries(cost: Mapping[tuple[str, str], Cost] | Callable[[str, str], Cost],
+def _relabel_entries(cost: Mapping[tuple[str, str], Cost] | Callable[[str, str], GivenCost],
                      ids: dict[str, int], rows: list[str], columns: list[str]) -> array[Any]:
     """The relabel costs, as id triples, of every pair of different labels
     that meets (a label of `rows` into one of `columns`) whose cost is not
@@ -451,3 +477,53 @@ def _total(ids: list[int], per_id: list[Cost]) -> Cost:
     """The summed costs of the nodes with these label ids, 1 each when
     per_id is empty."""
     return sum(per_id[label] for label in ids) if per_id else len(ids)
+
+
+def _pair_tree_names(row: int, column: int) -> tuple[str, str]:
+    return "tree 1", "tree 2"
+
+
+def _corpus_tree_names(row: int, column: int) -> tuple[str, str]:
+    return f"tree {row} of side 1", f"tree {column} of side 2"
+
+
+def _check_indel_sums(ids1: Sequence[list[int]], ids2: Sequence[list[int]],
+                      costs: _LabelCosts,
+                      tree_names: Callable[[int, int], tuple[str, str]]) -> None:
+    """Raises OverflowError, before anything is computed, when for some
+    tree of side 1 and some of side 2 the summed delete costs of the one and
+    insert costs of the other, the cost of the script that deletes the one
+    and inserts the other and so the largest distance the pair can have,
+    exceed what the result holds: 2147483647 for integer costs, the largest
+    float for real ones. Only when the largest cost times the largest tree
+    could exceed it are the trees summed one by one."""
+    _, delete, insert, relabel, _ = costs
+    real = isinstance(relabel, float)
+    largest: Cost = sys.float_info.max if real else INT32[-1]
+    if not ids1 or not ids2 or _size_bound(ids1, delete) + _size_bound(ids2, insert) <= largest:
+        return
+    deleted = [_total(ids, delete) for ids in ids1]
+    inserted = [_total(ids, insert) for ids in ids2]
+    row = max(range(len(deleted)), key=deleted.__getitem__)
+    column = max(range(len(inserted)), key=inserted.__getitem__)
+    if deleted[row] + inserted[column] <= largest:
+        return
+    name1, name2 = tree_names(row, column)
+    raise OverflowError(
+        f"the delete costs of {name1} ({_shown_sum(deleted[row], real)}) and the insert costs of "
+        f"{name2} ({_shown_sum(inserted[column], real)}) sum to more than {largest}, "
+        f"{'the largest float' if real else 'the largest integer distance'}: the distance "
+        "could overflow")
+
+
+def _size_bound(side: Sequence[list[int]], per_id: list[Cost]) -> Cost:
+    """A bound on the summed costs of every tree of a side: the dearest
+    cost times the largest tree."""
+    most = max(per_id, default=0) if per_id else 1
+    return most * max((len(ids) for ids in side), default=0)
+
+
+def _shown_sum(total: Cost, real: bool) -> str:
+    if not real:
+        return str(total)
+    return repr(float(total)) if math.isfinite(total) else "beyond the largest float"

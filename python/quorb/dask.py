@@ -20,7 +20,7 @@ from typing import Any
 import numpy as np
 
 from quorb import joins, matrices
-from quorb.costs import Costs
+from quorb.costs import Costs, _NativeCosts, checked_costs
 from quorb.trees import Tree, TreeLike, as_trees
 
 try:
@@ -44,21 +44,24 @@ DEFAULT_JOIN_BLOCK = 5000
 
 def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None,
              block: int = DEFAULT_BLOCK, workers: int = 1,
-             max_distance: int | float | None = None) -> da.Array:
+             max_distance: int | float | None = None, normalized: bool = False) -> da.Array:
     """The n x n matrix of :func:`quorb.pairwise` as a lazy Dask array of
     ``block`` x ``block`` blocks. With symmetric costs the blocks below the
     diagonal are the transposes of those above, and not computed again.
 
-    ``workers`` is the number of threads of each block's matrix call (``-1``:
-    every CPU the Dask worker process may run on); ``max_distance`` is as for
-    :func:`quorb.pairwise`. Both are checked here, when the array is built,
-    not first on a worker when it is computed.
+    ``workers`` is the number of threads of each block's matrix call, as
+    :func:`quorb.pairwise` takes it (``-1``: every CPU the Dask worker
+    process may run on); ``costs``, ``max_distance`` and ``normalized`` are
+    as for :func:`quorb.pairwise`. All are checked here, when the array is
+    built, not first on a worker when it is computed. Progress is Dask's to
+    show (``dask.diagnostics.ProgressBar``, ``distributed.progress``), so
+    there is no ``progress``.
     """
     prepared = as_trees(trees)
-    costs = costs or Costs()
+    costs = checked_costs(costs)
     labels = [tree.labels for tree in prepared]
     native_costs = costs.for_corpus(labels, labels)
-    graph = _Graph(costs, workers, max_distance, native_costs.is_real)
+    graph = _Graph(costs, workers, max_distance, normalized, native_costs.is_real)
     symmetric = native_costs.symmetric
     parts = graph.parts(prepared, _checked_block(block))
     rows = []
@@ -77,15 +80,15 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None,
 
 def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
           costs: Costs | None = None, block: int = DEFAULT_BLOCK, workers: int = 1,
-          max_distance: int | float | None = None) -> da.Array:
+          max_distance: int | float | None = None, normalized: bool = False) -> da.Array:
     """The m x n matrix of :func:`quorb.cdist` as a lazy Dask array of
     ``block`` x ``block`` blocks; the arguments are as for :func:`pairwise`."""
-    costs = costs or Costs()
+    costs = checked_costs(costs)
     prepared_queries, prepared_choices = as_trees(queries, "queries"), as_trees(choices, "choices")
     # Whether the blocks are real, which a cost callable says only once called.
     real = costs.for_corpus([tree.labels for tree in prepared_queries],
                             [tree.labels for tree in prepared_choices]).is_real
-    graph = _Graph(costs, workers, max_distance, real)
+    graph = _Graph(costs, workers, max_distance, normalized, real)
     size = _checked_block(block)
     query_parts = graph.parts(prepared_queries, size)
     choice_parts = graph.parts(prepared_choices, size)
@@ -104,17 +107,20 @@ def join(trees: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None, /
     into blocks of ``block`` trees; a task joins two blocks only where their
     sizes allow a pair within ``max_distance`` (with unit delete and insert
     costs, at most ``max_distance`` apart), so that blocks of very different
-    sizes never meet. ``workers`` is the threads of each task's join."""
+    sizes never meet. ``workers`` is the threads of each task's join, as
+    :func:`quorb.join` takes it; the other arguments, ``progress`` aside
+    (Dask shows progress), are those of :func:`quorb.join`, and checked
+    here, as it checks them, not first on a worker."""
     joins.check_options(workers, max_distance)
     if max_distance is None:
         raise TypeError("join needs max_distance: the pairs within which distance")
-    costs = costs or Costs()
+    costs = checked_costs(costs)
     _check_pickles(costs)
     size = _checked_block(block)
     rows = as_trees(trees) if choices is None else as_trees(trees, "queries")
     columns = rows if choices is None else as_trees(choices, "choices")
-    native = costs.for_corpus([tree.labels for tree in rows], [tree.labels for tree in columns])
-    window = _size_window(native.costs, max_distance)
+    native = joins.integer_costs(costs, rows, columns)
+    window = _size_window(native, max_distance)
     name = f"quorb-join-{uuid.uuid4().hex}"
     row_blocks = _SizeBlocks(rows, size, f"{name}-rows")
     column_blocks = row_blocks if choices is None else _SizeBlocks(columns, size,
@@ -149,14 +155,18 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     """:func:`quorb.nearest` as a ``dask.delayed`` value whose
     ``.compute()`` is the same ``(indices, distances)``: a task per block of
     ``block`` queries, each searching all the choices (sent to every worker
-    once). ``workers`` is the threads of each task's search."""
+    once). ``workers`` is the threads of each task's search, as
+    :func:`quorb.nearest` takes it; the other arguments, ``progress`` aside,
+    are those of :func:`quorb.nearest`, and checked here, as it checks them,
+    not first on a worker."""
     joins.check_options(workers, max_distance)
     joins.check_neighbour_count(k)
-    costs = costs or Costs()
+    costs = checked_costs(costs)
     _check_pickles(costs)
     size = _checked_block(block)
     rows = as_trees(queries) if choices is None else as_trees(queries, "queries")
     columns = rows if choices is None else as_trees(choices, "choices")
+    joins.integer_costs(costs, rows, columns)
     name = f"quorb-nearest-{uuid.uuid4().hex}"
     shared_choices = dask.delayed(columns, name=f"{name}-choices", pure=True)
     shared_costs = dask.delayed(costs, name=f"{name}-costs", pure=True)
@@ -200,12 +210,26 @@ class _SizeBlocks:
         return other_smallest - largest <= window and smallest - other_largest <= window
 
 
-def _size_window(costs: Any, max_distance: int) -> int | None:
+def _size_window(native: _NativeCosts, max_distance: int) -> int | None:
     """The widest size difference a pair within max_distance can have, or
-    None when deleting or inserting some node costs nothing."""
-    _, delete_costs, insert_costs, _, _ = costs
-    cheapest = min([*delete_costs, *insert_costs], default=1)
+    None when deleting or inserting some node costs nothing. Sizes that
+    differ by d take at least d deletes of the first tree's nodes or d
+    inserts of the second's, so the cheapest delete of a label on the
+    first side and insert of a label on the second bound it; a pair of one
+    collection may take either side, where both sides are every tree."""
+    _, delete_costs, insert_costs, _, _ = native.costs
+    cheapest = min(_cheapest(delete_costs, native.ids1), _cheapest(insert_costs, native.ids2))
     return None if cheapest == 0 else max_distance // cheapest
+
+
+def _cheapest(per_id: list[int], trees: list[list[int]]) -> int:
+    """The least cost of the label ids the trees hold; 1 for an empty
+    per_id, which is 1 each (ids of labels no tree of the side holds cost
+    0 in per_id, and do not count)."""
+    if not per_id:
+        return 1
+    present = set(itertools.chain.from_iterable(trees))
+    return min((per_id[label] for label in present), default=1)
 
 
 def _join_blocks(rows: tuple[list[Tree], np.ndarray], columns: tuple[list[Tree], np.ndarray] | None,
@@ -279,15 +303,16 @@ class _Graph:
     """The tasks of one matrix, sharing one copy of its costs and options."""
 
     def __init__(self, costs: Costs, workers: int, max_distance: int | float | None,
-                 real: bool) -> None:
-        matrices.check_options(workers, max_distance)
+                 normalized: bool, real: bool) -> None:
+        cut = matrices.check_options(workers, max_distance, normalized)
         _check_pickles(costs)
         # As the matrix calls on the workers will give it.
-        self.dtype = np.float64 if real or isinstance(max_distance, float) else np.int32
+        self.dtype = np.float64 if real or normalized or isinstance(cut, float) else np.int32
         self._name = f"quorb-{uuid.uuid4().hex}"
         self._costs = dask.delayed(costs, name=f"{self._name}-costs", pure=True)
         self._workers = workers
         self._max_distance = max_distance
+        self._normalized = normalized
         self._numbers = itertools.count()
 
     def parts(self, trees: list[Tree], block: int) -> list[_Part]:
@@ -303,19 +328,20 @@ class _Graph:
 
     def _array(self, function: Any, shape: tuple[int, int], *parts: Any) -> da.Array:
         task = dask.delayed(function, pure=True)(*parts, self._costs, self._workers,
-                                                 self._max_distance)
+                                                 self._max_distance, self._normalized)
         return da.from_delayed(task, shape=shape, dtype=self.dtype)
 
 
 def _pairwise_block(trees: list[Tree], costs: Costs, workers: int,
-                    max_distance: int | float | None) -> np.ndarray:
-    return matrices.pairwise(trees, costs=costs, workers=workers, max_distance=max_distance)
+                    max_distance: int | float | None, normalized: bool) -> np.ndarray:
+    return matrices.pairwise(trees, costs=costs, workers=workers, max_distance=max_distance,
+                             normalized=normalized)
 
 
 def _cdist_block(queries: list[Tree], choices: list[Tree], costs: Costs, workers: int,
-                 max_distance: int | float | None) -> np.ndarray:
+                 max_distance: int | float | None, normalized: bool) -> np.ndarray:
     return matrices.cdist(queries, choices, costs=costs, workers=workers,
-                          max_distance=max_distance)
+                          max_distance=max_distance, normalized=normalized)
 
 
 def _checked_block(block: int) -> int:

@@ -14,9 +14,11 @@ own children, as a deleted node's children take its place.
 
 from __future__ import annotations
 
-from collections.abc import Iterable, Sequence
+import reprlib
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Any, NamedTuple, Optional, Union
 
+from quorb._limits import checked_integer
 from quorb.trees import Tree
 
 __all__ = ["Delete", "EditOperation", "Insert", "Relabel", "apply_edit_script",
@@ -75,18 +77,69 @@ _KINDS: dict[str, type[Delete] | type[Relabel] | type[Insert]] = {
 
 def edit_script_from_json(items: Iterable[dict[str, Any]]) -> list[EditOperation]:
     """The operations of a script from their JSON objects, as ``to_json``
-    writes them; ValueError for an unknown ``"op"`` or a missing field."""
+    writes them; ValueError, naming the step and the field, for an item
+    that is not an object, an unknown ``"op"``, a missing or unknown field,
+    or a field of the wrong type (a node index that is not an integer, a
+    label that is not a string)."""
     script: list[EditOperation] = []
     for index, item in enumerate(items):
+        if not isinstance(item, Mapping):
+            raise ValueError(f"script[{index}] is {reprlib.repr(item)}: each step is a JSON "
+                             "object with an \"op\"")
         fields = dict(item)
-        kind = _KINDS.get(fields.pop("op", None))
+        op = fields.pop("op", None)
+        kind = _KINDS.get(op) if isinstance(op, str) else None
         if kind is None:
             raise ValueError(f"script[{index}]: \"op\" is none of {', '.join(_KINDS)}")
         try:
-            script.append(kind(**fields))
+            script.append(_checked_operation(kind(**fields)))
         except TypeError as error:
-            raise ValueError(f"script[{index}]: {error}") from None
+            raise ValueError(f"script[{index}] ({op}): {error}") from None
     return script
+
+
+def _checked_operation(op: object) -> EditOperation:
+    """``op`` with every field checked and its indices as ``int``: any
+    integer but a ``bool`` is an index, and labels are ``str``. Raises
+    TypeError naming the field for one of another type, and for ``op`` not
+    an edit operation; ValueError for a ``parent_tree`` that does not fit
+    ``parent``."""
+    if isinstance(op, Delete):
+        return Delete(_index("node", op.node), _label("label", op.label))
+    if isinstance(op, Relabel):
+        return Relabel(_index("node", op.node), _label("old_label", op.old_label),
+                       _label("new_label", op.new_label))
+    if isinstance(op, Insert):
+        parent, parent_tree = _insert_parent_fields(op)
+        return Insert(_index("node", op.node), _label("label", op.label), parent, parent_tree,
+                      _index("position", op.position), _index("adopts", op.adopts))
+    raise TypeError(f"not an edit operation (Delete, Relabel or Insert): {type(op).__name__}")
+
+
+def _index(field: str, value: object) -> int:
+    return checked_integer(field, value)
+
+
+def _label(field: str, value: object) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"{field} must be a str, not {type(value).__name__} "
+                        f"{reprlib.repr(value)}")
+    return value
+
+
+def _insert_parent_fields(op: Insert) -> tuple[Optional[int], Optional[int]]:
+    """An insert's parent and parent_tree: both None for a new root, else a
+    node index and 1 or 2."""
+    if op.parent is None:
+        if op.parent_tree is not None:
+            raise ValueError(f"parent_tree is {reprlib.repr(op.parent_tree)} for a new root "
+                             "(parent None): it is None too")
+        return None, None
+    parent = _index("parent", op.parent)
+    if op.parent_tree is None or _index("parent_tree", op.parent_tree) not in (1, 2):
+        raise ValueError(f"parent_tree is {reprlib.repr(op.parent_tree)}: with a parent it "
+                         "is 1 (a node of tree 1) or 2 (a node inserted earlier)")
+    return parent, int(op.parent_tree)
 
 
 # --- building a script from a mapping ---------------------------------------
@@ -238,13 +291,18 @@ def apply_edit_script(tree: Tree, script: Iterable[EditOperation]) -> Tree:
     order, as :meth:`quorb.Mapping.edit_script` gives them: applied to the
     mapping's tree 1, the result equals its tree 2.
 
-    Deletes and relabels name nodes of ``tree`` by preorder index; inserts
-    name their new nodes by the index they have in the result, and deletes
-    come before the first insert. Takes time linear in the trees for a
-    script in the order :meth:`~quorb.Mapping.edit_script` gives. Raises
-    ValueError, naming the operation, for a node that is not there (deleted
-    already, or out of range), a position or adoption outside the parent's
-    children, a delete after an insert, or a result that is not one tree.
+    Deletes and relabels name nodes of ``tree`` by preorder index, with the
+    label they find there; inserts name their new nodes by the index they
+    have in the result, and deletes come before the first insert. Takes
+    time linear in the trees for a script in the order
+    :meth:`~quorb.Mapping.edit_script` gives. Raises ValueError, naming the
+    step (its index and operation), for a node that is not there (deleted
+    already, or out of range), a delete's ``label`` or a relabel's
+    ``old_label`` that is not the node's label, a position or adoption
+    outside the parent's children, a delete after an insert, or a result
+    that is not one tree; TypeError, naming the step and the field, for a
+    field of the wrong type (any integer but a ``bool`` is an index, labels
+    are ``str``) or a step that is not an edit operation.
     """
     forest = _Forest(tree)
     operations = list(script)
@@ -254,9 +312,10 @@ def apply_edit_script(tree: Tree, script: Iterable[EditOperation]) -> Tree:
         if index == first_insert:
             _link_kept(forest)
         try:
-            _apply(forest, op, index > first_insert)
-        except ValueError as error:
-            raise ValueError(f"script[{index}] ({type(op).__name__.lower()}): {error}") from None
+            _apply(forest, _checked_operation(op), index > first_insert)
+        except (TypeError, ValueError) as error:
+            step = f"script[{index}] ({type(op).__name__.lower()})"
+            raise type(error)(f"{step}: {error}") from None
     if first_insert == len(operations):
         _link_kept(forest)
     return _result(forest)
@@ -266,9 +325,12 @@ def _apply(forest: _Forest, op: EditOperation, after_inserts: bool) -> None:
     if isinstance(op, Insert):
         _insert(forest, op)
         return
-    if not isinstance(op, (Delete, Relabel)):
-        raise ValueError(f"not an edit operation: {type(op).__name__}")
     node = _tree1_node(forest, op.node)
+    recorded = op.old_label if isinstance(op, Relabel) else op.label
+    if forest.labels[node] != recorded:
+        raise ValueError(f"node {op.node} of tree 1 is labelled "
+                         f"{reprlib.repr(forest.labels[node])}, not {reprlib.repr(recorded)}: "
+                         "the script is of another tree")
     if isinstance(op, Relabel):
         forest.labels[node] = op.new_label
     elif after_inserts:

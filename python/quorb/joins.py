@@ -12,10 +12,10 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb import _core
-from quorb._limits import INT32
+from quorb._limits import INT32, checked_integer, native_bound
 from quorb.costs import Costs, checked_costs
 from quorb._workers import resolve_workers
-from quorb.matrices import Progress, _cut, _reporter
+from quorb.matrices import Progress, _reporter
 from quorb.trees import Tree, TreeLike, as_trees
 
 if TYPE_CHECKING:
@@ -41,15 +41,29 @@ class Pairs(_PairArrays):
     ``(first, second)``; pair ``k`` is ``first[k]`` and ``second[k]`` at
     ``distance[k]``. ``shape`` is that of the matrix the pairs lie in:
     ``(n, n)`` for one collection, ``(len(queries), len(choices))`` for two
-    (by default, one past the largest index on either side)."""
+    (by default, one past the largest index on either side).
+
+    Pairs built by hand are checked: ValueError unless the three are
+    one-dimensional and of equal length, the indices integers and the
+    distances numbers, and every index from 0 to below ``shape``. They may
+    come in any order."""
 
     shape: tuple[int, int]
 
-    def __new__(cls, first: npt.NDArray[np.int32], second: npt.NDArray[np.int32],
-                distance: npt.NDArray[np.int32], shape: tuple[int, int] | None = None) -> Pairs:
-        pairs = super().__new__(cls, first, second, distance)
-        pairs.shape = shape if shape is not None else (_past_largest(first),
-                                                       _past_largest(second))
+    def __new__(cls, first: npt.ArrayLike, second: npt.ArrayLike, distance: npt.ArrayLike,
+                shape: tuple[int, int] | None = None) -> Pairs:
+        arrays = [_pair_array("first", first, _INDICES), _pair_array("second", second, _INDICES),
+                  _pair_array("distance", distance, _DISTANCES)]
+        if len({len(array) for array in arrays}) > 1:
+            lengths = ", ".join(str(len(array)) for array in arrays)
+            raise ValueError(f"first, second and distance have {lengths} entries: a pair is "
+                             "one of each")
+        pairs = super().__new__(cls, *arrays)
+        pairs.shape = (_past_largest(pairs.first), _past_largest(pairs.second)) \
+            if shape is None else _checked_shape(shape)
+        for name, indices, bound in (("first", pairs.first, pairs.shape[0]),
+                                     ("second", pairs.second, pairs.shape[1])):
+            _check_indices(name, indices, bound, pairs.shape)
         return pairs
 
     def __reduce__(self) -> tuple[Any, ...]:
@@ -67,20 +81,73 @@ class Pairs(_PairArrays):
             import scipy.sparse
         except ImportError as error:
             raise ImportError("Pairs.to_sparse needs SciPy: pip install scipy") from error
-        # The pairs are distinct and already in row order, so the compressed
-        # rows come straight from them, and no zero is dropped on the way.
+        # In row order, the compressed rows come straight from the pairs, and
+        # no zero is dropped on the way (as building from coordinates would).
+        order = np.lexsort((self.second, self.first))
+        first, second = self.first[order], self.second[order]
+        _check_distinct(first, second, order)
         rows = self.shape[0]
         indptr = np.zeros(rows + 1, dtype=np.int64)
-        np.cumsum(np.bincount(self.first, minlength=rows), out=indptr[1:])
-        return scipy.sparse.csr_array((self.distance, self.second, indptr), shape=self.shape)
+        np.cumsum(np.bincount(first, minlength=rows), out=indptr[1:])
+        return scipy.sparse.csr_array((self.distance[order], second, indptr), shape=self.shape)
 
 
-def _past_largest(indices: npt.NDArray[np.int32]) -> int:
-    return int(indices.max()) + 1 if len(indices) else 0
+#: What the arrays of a Pairs hold: indices are integers, distances any
+#: real numbers (a hand-built graph may weigh its edges so).
+_INDICES = ("integers", (np.integer,))
+_DISTANCES = ("numbers", (np.integer, np.floating))
+
+
+def _pair_array(name: str, values: npt.ArrayLike,
+                kind: tuple[str, tuple[type[np.generic], ...]]) -> npt.NDArray[Any]:
+    array = np.asarray(values)
+    if array.ndim == 1 and len(array) == 0:
+        # An empty list has no type of its own: no pairs, of any kind.
+        return array.astype(np.int32)
+    wanted, dtypes = kind
+    if array.ndim != 1 or not any(np.issubdtype(array.dtype, dtype) for dtype in dtypes):
+        raise ValueError(f"{name} is a {array.ndim}-dimensional array of {array.dtype}: "
+                         f"Pairs take one-dimensional arrays of {wanted}")
+    return array
+
+
+def _checked_shape(shape: object) -> tuple[int, int]:
+    if not isinstance(shape, tuple) or len(shape) != 2:
+        raise ValueError(f"shape is {shape!r}: it is a pair (rows, columns)")
+    rows, columns = (checked_integer("a side of shape", side) for side in shape)
+    if rows < 0 or columns < 0:
+        raise ValueError(f"shape is {shape!r}: its sides are 0 or more")
+    return rows, columns
+
+
+def _check_indices(name: str, indices: npt.NDArray[Any], bound: int,
+                   shape: tuple[int, int]) -> None:
+    """Refuses an index below 0 or not below ``bound``, naming the first."""
+    outside = np.flatnonzero((indices < 0) | (indices >= bound))
+    if len(outside):
+        k = int(outside[0])
+        why = "indices are 0 or more" if indices[k] < 0 else \
+            f"outside shape {shape}, whose side is {bound}"
+        raise ValueError(f"{name}[{k}] is {indices[k]}: {why}")
+
+
+def _check_distinct(first: npt.NDArray[Any], second: npt.NDArray[Any],
+                    order: npt.NDArray[np.intp]) -> None:
+    """Refuses a pair given twice, the pairs being sorted."""
+    repeated = np.flatnonzero((first[1:] == first[:-1]) & (second[1:] == second[:-1]))
+    if len(repeated):
+        k = int(repeated[0])
+        raise ValueError(f"the pair ({first[k]}, {second[k]}) is given twice (entries "
+                         f"{order[k]} and {order[k + 1]}): a sparse array holds one distance "
+                         "per pair")
+
+
+def _past_largest(indices: npt.NDArray[Any]) -> int:
+    return max(int(indices.max()) + 1, 0) if len(indices) else 0
 
 
 def join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None, /, *,
-         max_distance: int, costs: Costs | None = None, workers: int = -1,
+         max_distance: int, costs: Costs | None = None, workers: int = 1,
          progress: Progress = False) -> Pairs:
     """Every pair of trees whose distance is at most ``max_distance``, with
     its exact distance.
@@ -96,8 +163,8 @@ def join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None,
     them (with unit delete and insert costs and one relabel cost of at least
     1), their degree histograms and label multisets rule out more, and only
     the pairs left are computed, largest first, on ``workers`` threads
-    (``-1``: every CPU this process may run on), the interpreter lock
-    released. Memory grows with the trees and the pairs found, never with
+    (1 by default; ``-1``: every CPU this process may run on; as
+    :func:`quorb.distance` takes it), the interpreter lock released. Memory grows with the trees and the pairs found, never with
     the square of the collection.
 
     ``progress`` is as for :func:`quorb.pairwise`, counting the predicted
@@ -123,7 +190,7 @@ def _join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None, *,
         raise TypeError("join needs max_distance: the pairs within which distance")
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         first, second, distance, counts = _core.join(
             [tree.native for tree in rows], [tree.native for tree in columns],
@@ -133,7 +200,7 @@ def _join(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None, *,
 
 def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = None, /,
             k: int = 5, *, max_distance: int | None = None, costs: Costs | None = None,
-            workers: int = -1, progress: Progress = False
+            workers: int = 1, progress: Progress = False
             ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32]]:
     """Each query's ``k`` nearest choices, exact: two ``(len(queries), k)``
     ``int32`` arrays ``(indices, distances)``, each row by distance and then
@@ -147,8 +214,9 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     happens only when there are fewer than ``k`` choices, and the distance
     is then :data:`NO_NEIGHBOUR`.
 
-    The queries run in parallel on ``workers`` threads (``-1``: every CPU
-    this process may run on), each with a bound that tightens to its
+    The queries run in parallel on ``workers`` threads (1 by default;
+    ``-1``: every CPU this process may run on; as :func:`quorb.distance`
+    takes it, and no more threads than queries), each with a bound that tightens to its
     ``k``-th best distance so far: the choices that share its rarest labels
     first, then only those whose sizes, degree histograms and label
     multisets can still come within the bound. ``progress`` counts queries.
@@ -157,7 +225,7 @@ def nearest(queries: Iterable[TreeLike], choices: Iterable[TreeLike] | None = No
     check_neighbour_count(k)
     threads, cut = _options(workers, max_distance)
     rows, columns = _sides(queries, choices)
-    native_costs = _integer_costs(costs, rows, columns)
+    native_costs = integer_costs(costs, rows, columns)
     with _reporter(progress) as report:
         return _core.nearest([tree.native for tree in rows], [tree.native for tree in columns],
                              choices is None, native_costs, k, threads, cut, report)
@@ -181,14 +249,15 @@ def check_options(workers: int, max_distance: int | None) -> None:
 def _options(workers: int, max_distance: int | None) -> tuple[int, int]:
     """The thread count and the cut-off (-1 for none) as the engine takes
     them: joins and searches run on integer costs, so the cut-off is an
-    int."""
-    if isinstance(max_distance, float):
-        raise TypeError("max_distance must be an int or None: joins and nearest neighbours "
-                        "run on integer costs")
-    return resolve_workers(workers), int(_cut(max_distance))
+    integer."""
+    return resolve_workers(workers), native_bound(max_distance)
 
 
-def _integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+def integer_costs(costs: Costs | None, rows: list[Tree], columns: list[Tree]) -> Any:
+    """The costs of a join or search of ``rows`` against ``columns`` (the
+    same list for one collection) as the engine takes them, refused when
+    real: for callers, such as a Dask graph, that check them before calls
+    made elsewhere."""
     labels1 = [tree.labels for tree in rows]
     labels2 = labels1 if columns is rows else [tree.labels for tree in columns]
     native_costs = checked_costs(costs).for_corpus(labels1, labels2)

@@ -7,7 +7,7 @@ from collections.abc import Sequence
 from typing import NamedTuple, Optional, overload
 
 from quorb import _core
-from quorb._limits import native_bound
+from quorb._limits import checked_integer, native_bound
 from quorb._workers import resolve_workers, takes_threads_for_workers
 from quorb.compare import Algorithm, _native_algorithm, prepare_call
 from quorb.costs import Cost, Costs
@@ -148,7 +148,10 @@ class Mapping:
         ``count1`` nodes of tree 1 from ``start1`` on (preorder indices,
         ``start1`` being how many come before the hunk) and ``count2`` of
         tree 2 from ``start2`` appear in it. The lines are those of
-        ``str(mapping)``; identical trees give ``""``."""
+        ``str(mapping)``; identical trees give ``""``. Raises TypeError
+        for a ``context`` that is not an integer, ValueError for one below
+        0."""
+        context = checked_integer("context", context)
         if context < 0:
             raise ValueError(f"context is a number of lines, 0 or more, not {context}")
         lines = self._lines()

@@ -3,7 +3,6 @@ choice, on all the cores a call is given, with a cut-off and progress."""
 
 from __future__ import annotations
 
-import math
 import sys
 import time
 from collections.abc import Callable, Iterable, Iterator
@@ -14,7 +13,7 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb import _core
-from quorb._limits import INT32
+from quorb._limits import native_bound
 from quorb._workers import resolve_workers
 from quorb.costs import Costs, _NativeCosts, checked_costs
 from quorb.trees import Tree, TreeLike, as_trees
@@ -24,8 +23,6 @@ __all__ = ["Progress", "cdist", "pairwise"]
 #: ``True`` for a progress bar on standard error, ``False`` for none, or a
 #: callable ``progress(done, total)``.
 Progress = Union[bool, Callable[[int, int], object]]
-
-_NO_CUT = -1
 
 #: A matrix of distances: int32 for integer costs, float64 for real costs
 #: and normalised distances. Which one a call returns can depend on what a
@@ -50,8 +47,10 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     triangle is computed, and the diagonal, where every tree is at distance
     0 from itself, is not computed at all.
 
-    ``workers`` threads share the pairs, largest first (``-1``: every CPU
-    this process may run on); the interpreter lock is released meanwhile.
+    ``workers`` threads share the pairs, largest first (1 by default; ``-1``:
+    every CPU this process may run on; as :func:`quorb.distance` takes it,
+    and no more threads than the pairs keep busy); the interpreter lock is
+    released meanwhile.
 
     ``max_distance``: an entry whose distance exceeds it is
     ``max_distance + 1``, and pairs that cheap lower bounds (the trees'
@@ -81,7 +80,7 @@ def pairwise(trees: Iterable[TreeLike], /, *, costs: Costs | None = None, worker
     prepared = as_trees(trees)
     labels = [tree.labels for tree in prepared]
     costs = checked_costs(costs)
-    native_costs = _cut_form(costs.for_corpus(labels, labels), max_distance)
+    native_costs = _cut_form(costs.for_corpus(labels, labels), cut)
     with _reporter(progress) as report:
         matrix = _core.pairwise([tree.native for tree in prepared], native_costs,
                                 threads, cut, report)
@@ -101,7 +100,7 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     costs = checked_costs(costs)
     native_costs = _cut_form(costs.for_corpus([tree.labels for tree in prepared_queries],
                                               [tree.labels for tree in prepared_choices]),
-                             max_distance)
+                             cut)
     with _reporter(progress) as report:
         matrix = _core.cdist([tree.native for tree in prepared_queries],
                              [tree.native for tree in prepared_choices], native_costs,
@@ -111,42 +110,29 @@ def cdist(queries: Iterable[TreeLike], choices: Iterable[TreeLike], /, *,
     return matrix
 
 
-def check_options(workers: int, max_distance: int | float | None) -> None:
+def check_options(workers: int, max_distance: int | float | None,
+                  normalized: bool) -> int | float:
     """Refuses, as a matrix call does, a thread count or cut-off of the
-    wrong type or range: for callers, such as a Dask graph, that pass them
-    on to matrix calls made elsewhere."""
-    _engine_options(workers, max_distance, False)
+    wrong type or range, or a cut-off of normalised distances: for callers,
+    such as a Dask graph, that pass them on to matrix calls made
+    elsewhere. Returns the cut-off as the engine takes it (a float makes
+    the matrix float64)."""
+    return _engine_options(workers, max_distance, normalized)[1]
 
 
 def _engine_options(workers: int, max_distance: int | float | None,
-                    normalized: bool) -> tuple[int, float]:
+                    normalized: bool) -> tuple[int, int | float]:
     """The thread count and cut-off as the engine takes them."""
     if normalized and max_distance is not None:
         raise ValueError("max_distance cuts distances, not normalized ones: leave it out "
                          "with normalized=True")
-    return resolve_workers(workers), _cut(max_distance)
+    return resolve_workers(workers), native_bound(max_distance, reals=True)
 
 
-def _cut(max_distance: int | float | None) -> float:
-    if max_distance is None:
-        return _NO_CUT
-    if isinstance(max_distance, bool) or not isinstance(max_distance, (int, float)):
-        raise TypeError(f"max_distance must be an int, a float or None, not "
-                        f"{type(max_distance).__name__}")
-    if isinstance(max_distance, float):
-        if not 0 <= max_distance < math.inf:
-            raise ValueError(f"max_distance is {max_distance}: it is a finite number >= 0")
-        return max_distance
-    # The engine writes max_distance + 1 for the entries above it.
-    if not 0 <= max_distance < INT32[-1]:
-        raise ValueError(f"max_distance is {max_distance}: it is from 0 to {INT32[-1] - 1}")
-    return max_distance
-
-
-def _cut_form(native_costs: _NativeCosts, max_distance: int | float | None) -> _NativeCosts:
+def _cut_form(native_costs: _NativeCosts, cut: int | float) -> _NativeCosts:
     """The costs in the real form when the cut-off is a float: the matrix is
     then float64, whatever the costs."""
-    if isinstance(max_distance, float) and not native_costs.is_real:
+    if isinstance(cut, float) and not native_costs.is_real:
         return native_costs.as_real()
     return native_costs
 

@@ -1,6 +1,6 @@
 """TEDS, the similarity of two HTML tables by their tree edit distance, as
 table-recognition evaluations report it: one pair, or a corpus of pairs on
-every core."""
+every core; and the readers of evaluation sets' files."""
 
 from __future__ import annotations
 
@@ -16,10 +16,11 @@ import numpy as np
 import numpy.typing as npt
 
 from quorb import _core
+from quorb._table_files import read_annotations, read_predictions
 from quorb._workers import resolve_workers
 from quorb.matrices import Progress, _reporter
 
-__all__ = ["teds", "teds_many"]
+__all__ = ["read_annotations", "read_predictions", "teds", "teds_many"]
 
 #: A table as either function reads it: an HTML document, as text or as
 #: bytes (UTF-8 unless the document says otherwise), or None for no table.
@@ -70,12 +71,13 @@ def teds(a: TableHtml, b: TableHtml, /, *, structure_only: bool = False,
 
 def teds_many(predictions: Iterable[TableHtml], references: Iterable[TableHtml], /, *,
               structure_only: bool = False, ignore_nodes: str | Iterable[str] | None = None,
-              workers: int = -1, progress: Progress = False) -> npt.NDArray[np.float64]:
+              workers: int = 1, progress: Progress = False) -> npt.NDArray[np.float64]:
     """The ``float64`` array of ``teds(predictions[i], references[i])`` for
     every pair, with the keyword arguments of :func:`teds`.
 
-    ``workers`` threads share the pairs (``-1``: every CPU this process may
-    run on); the interpreter lock is released while a thread parses a
+    ``workers`` threads share the pairs (1 by default; ``-1``: every CPU
+    this process may run on; as :func:`quorb.distance` takes it, and never
+    more threads than pairs); the interpreter lock is released while a thread parses a
     document, compares contents and computes a distance, so the threads
     run at once. ``progress`` is as for :func:`quorb.pairwise`, counting
     pairs: ``True`` for a progress bar, or a callable ``progress(done,
@@ -83,8 +85,9 @@ def teds_many(predictions: Iterable[TableHtml], references: Iterable[TableHtml],
     once at the end with ``(total, total)``.
 
     Ctrl-C raises KeyboardInterrupt within a fraction of a second, the
-    pairs being computed given up and no other started. Raises ValueError when the two sequences differ in
-    length, and what :func:`teds` raises, naming the pair.
+    pairs being computed given up and no other started. Raises ValueError
+    when the two sequences differ in length, and what :func:`teds` raises,
+    naming the pair.
     """
     predicted, expected = list(predictions), list(references)
     if len(predicted) != len(expected):

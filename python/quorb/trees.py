@@ -328,11 +328,11 @@ def from_element(
     labelled with it, stripped of leading and trailing white space, where it
     stands in the document: an element's text before its first child
     element, a child's tail after that child. Comments and processing
-    instructions, whose tag is not a string, are left out (their tails are
-    not).
+    instructions are left out (their tails are not).
 
     Raises TypeError for anything but an element or an ElementTree, such as
-    XML text, which ``xml.etree.ElementTree.fromstring`` parses into one.
+    XML text, which ``xml.etree.ElementTree.fromstring`` parses into one,
+    and for a comment or processing instruction given as the element.
     """
     labels, parents, _ = _xml_walk(_root_element(element), text, attributes)
     return labels, parents
@@ -353,11 +353,11 @@ def _root_element(element: ET.Element[Any] | ET.ElementTree[Any]) -> ET.Element[
                 f"from_element reads an ElementTree element or ElementTree, not "
                 f"{type(element).__name__}: parse XML text with "
                 f"xml.etree.ElementTree.fromstring(text), and HTML text with from_html")
-        return element
+        return _element_itself(element, "from_element")
     root: ET.Element[Any] | None = element.getroot()
     if root is None:
         raise ValueError("the ElementTree has no root element")
-    return root
+    return _element_itself(root, "from_element")
 
 
 def _lxml_root(element: Any) -> Any:
@@ -371,12 +371,35 @@ def _lxml_root(element: Any) -> Any:
         root = element.getroot()
         if root is None:
             raise ValueError("the element tree has no root element")
-        return root
+        return _element_itself(root, "Tree.from_lxml")
     if not isinstance(element, etree._Element):
         raise TypeError(f"Tree.from_lxml reads an lxml element or element tree, not "
                         f"{type(element).__name__}: parse XML text with "
                         f"lxml.etree.fromstring(text)")
-    return element
+    return _element_itself(element, "Tree.from_lxml")
+
+
+# What a tree leaves out wherever it stands, by the function that makes it,
+# which ElementTree and lxml give as its tag.
+_LEFT_OUT_KINDS = {"Comment": "a comment", "ProcessingInstruction": "a processing instruction",
+                   "Entity": "an entity"}
+
+
+def _left_out(node: Any) -> bool:
+    """Whether ``node`` is a comment, a processing instruction or (in lxml)
+    an entity: the one kind of node whose tag is not a name but the
+    function that makes it."""
+    return callable(node.tag)
+
+
+def _element_itself(root: Any, reader: str) -> Any:
+    """``root``, which must be an element: a comment, processing instruction
+    or entity, left out of every tree, leaves nothing to read."""
+    if _left_out(root):
+        kind = _LEFT_OUT_KINDS.get(getattr(root.tag, "__name__", ""), "markup")
+        raise TypeError(f"{reader} reads an element, not {kind}: comments, processing "
+                        "instructions and entities are left out of its trees")
+    return root
 
 
 def _xml_label(node: ET.Element[Any] | str) -> str:
@@ -395,7 +418,7 @@ def _xml_children(node: ET.Element[Any] | str, text: bool,
     if text:
         children += _text_leaf(node.text)
     for child in node:
-        if isinstance(child.tag, str):
+        if not _left_out(child):
             children.append(child)
         if text:
             children += _text_leaf(child.tail)
@@ -425,7 +448,8 @@ def from_html(html: str, *, text: bool = False,
     ``<x/>`` has no children. End tags that close nothing open are ignored,
     and no element is added that the text does not have (no ``<tbody>``,
     ``<head>`` or ``<body>``). Comments, the doctype and the contents of
-    ``<script>`` and ``<style>`` are left out.
+    ``<script>`` and ``<style>`` are left out, and so is the rest of a text
+    that ends inside a tag, comment or declaration (``<p>a<b``).
 
     A document with exactly one top-level element (such as ``<html>``) and no
     top-level text has that element as its root; otherwise a virtual root
@@ -562,7 +586,8 @@ class Tree:
         text and attribute leaves).
 
         Raises ImportError when lxml is not installed, TypeError for
-        anything but an lxml element or element tree.
+        anything but an lxml element or element tree, and for a comment,
+        processing instruction or entity given as the element.
         """
         labels, parents, nodes = _xml_walk(_lxml_root(element), text, attributes)
         return cls(labels, parents, nodes=nodes)

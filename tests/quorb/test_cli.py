@@ -2,6 +2,8 @@
 quorb: its output and exit status for good input, bad input, bad usage,
 failures of the machine and Ctrl-C, always without a traceback."""
 
+import contextlib
+import os
 import signal
 import subprocess
 import sys
@@ -62,6 +64,7 @@ SUCCESSES = {
     "trees": (["-t", "{a{b}}", "{a}"], b"", "1\n"),
     "relabel": (["-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
     "workers": (["--workers", "2", "-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
+    "more workers than CPUs": (["--workers", "1000000", "-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
     "every CPU": (["--workers", "-1", "-t", "{a{b}{c}}", "{x{c}}"], b"", "2\n"),
     "escaped labels": (["-t", r"{\{{\}}}", r"{\{{\\}}"], b"", "1\n"),
     "files": (TREES, b"", "1\n"),
@@ -176,6 +179,14 @@ USAGE_ERRORS = {
     "one tree": (["-t", "{a}"], "argument -t/--trees: expected 2 arguments"),
     "both sources": (["-t", "{a}", "{b}", "-f", "x", "y"], "not allowed with argument"),
     "zero threads": (["--threads", "0", "-t", "{a}", "{b}"], "argument --threads: '0'"),
+    "zero workers": (["--workers", "0", "-t", "{a}", "{b}"],
+                     "argument --workers: '0' is not a whole number from 1 up, or -1 for every CPU"),
+    "negative workers": (["--workers", "-2", "-t", "{a}", "{b}"], "argument --workers: '-2'"),
+    "unknown input": (["--input", "nosuch", "-t", "a", "b"],
+                      "argument --input: 'nosuch' is none of bracket, json, xml, html, python, "
+                      "newick, penn, dotbracket, and no tree-sitter grammar for 'nosuch' is "
+                      "installed: its package is tree-sitter-nosuch (pip install "
+                      "tree-sitter-nosuch)"),
     "word threads": (["--threads", "two", "-t", "{a}", "{b}"], "argument --threads: 'two'"),
     "long threads cut": (["--threads", LONG_NUMBER, "-t", "{a}", "{b}"],
                          f"argument --threads: '{'9' * 78}\u2026 is not a whole number"),
@@ -263,13 +274,63 @@ def test_a_closed_pipe_ends_the_command_quietly(tmp_path, args, stdin):
         assert (process.wait(timeout=60), errors) == (cli.CLOSED_PIPE, b"")
 
 
+def test_a_grammar_without_tree_sitter_is_wrong_usage_naming_the_package(monkeypatch, capsys):
+    # None in sys.modules makes the import fail, as where it is not installed.
+    monkeypatch.setitem(sys.modules, "tree_sitter", None)
+    with pytest.raises(SystemExit) as exit:
+        cli.main(["--input", "rust", "-t", "fn f() {}", "fn g() {}"])
+    assert exit.value.code == 2
+    assert capsys.readouterr().err.endswith(
+        "quorb-ted: error: argument --input: 'rust' is none of bracket, json, xml, html, "
+        "python, newick, penn, dotbracket, and reading code needs tree-sitter: "
+        "pip install 'quorb[code]'\n")
+
+
+def closed_standard_output():
+    os.close(1)
+
+
+# Each row: what standard output is (a file and its mode, or closed); the
+# arguments; the message.
+UNWRITABLE_STANDARD_OUTPUTS = {
+    "full disk": (("/dev/full", "w"), ["-t", "{a}", "{b}"],
+                  "cannot write the result: No space left on device"),
+    "full disk, matrix": (("/dev/full", "w"), ["--pairwise", "corpus.txt"],
+                          "cannot write the matrix: No space left on device"),
+    "read-only": ((os.devnull, "r"), ["--mapping", "-t", "{a}", "{b}"],
+                  "cannot write the result: Bad file descriptor"),
+    "read-only, pairs": ((os.devnull, "r"), ["--join", "corpus.txt", "--max-distance", "3"],
+                         "cannot write the pairs: Bad file descriptor"),
+    "closed": (None, ["-t", "{a}", "{b}"], "cannot write to standard output: it is closed"),
+    "closed, matrix": (None, ["--pairwise", "corpus.txt"],
+                       "cannot write to standard output: it is closed"),
+    "closed, neighbours": (None, ["--nearest", "1", "corpus.txt"],
+                           "cannot write to standard output: it is closed"),
+}
+
+
 @pytest.mark.skipif(not Path("/dev/full").exists(), reason="needs /dev/full")
-def test_output_that_cannot_be_written_exits_1():
-    with open("/dev/full", "w") as full:
-        result = subprocess.run([sys.executable, "-m", "quorb", "-t", "{a}", "{b}"],
-                                stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
-    assert (result.returncode, result.stderr) == (
-        1, "quorb-ted: error: cannot write the result: No space left on device\n")
+@pytest.mark.parametrize("target, args, message", UNWRITABLE_STANDARD_OUTPUTS.values(),
+                         ids=UNWRITABLE_STANDARD_OUTPUTS.keys())
+def test_standard_output_that_cannot_be_written_exits_1(tmp_path, target, args, message):
+    (tmp_path / "corpus.txt").write_bytes(FILES["corpus.txt"])
+    with contextlib.ExitStack() as stack:
+        if target is None:
+            options = {"preexec_fn": closed_standard_output}
+        else:
+            options = {"stdout": stack.enter_context(open(*target))}
+        result = subprocess.run([sys.executable, "-m", "quorb", *args], cwd=tmp_path,
+                                stderr=subprocess.PIPE, text=True, timeout=60, **options)
+    assert (result.returncode, result.stderr) == (1, f"quorb-ted: error: {message}\n")
+
+
+def test_a_closed_standard_output_does_not_stop_a_run_that_writes_a_file(tmp_path):
+    (tmp_path / "corpus.txt").write_bytes(FILES["corpus.txt"])
+    result = subprocess.run([sys.executable, "-m", "quorb", "--pairwise", "corpus.txt",
+                             "-o", "matrix.csv"], cwd=tmp_path, stderr=subprocess.PIPE,
+                            preexec_fn=closed_standard_output, timeout=60)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert (tmp_path / "matrix.csv").read_text() == "0,1,3\n1,0,2\n3,2,0\n"
 
 
 def zigzag(nodes):

@@ -208,6 +208,89 @@ def test_integer_costs_give_ints_and_any_float_gives_floats(make_costs, real):
         assert quorb.cdist([a], [b], costs=costs, max_distance=1.5).dtype == np.float64
 
 
+def _returns(value):
+    return lambda *labels: value
+
+
+# Each row: costs given as NumPy numbers, and the same as Python numbers.
+NUMPY_NUMBERS = {
+    "an int64 number": (lambda: quorb.Costs(delete=np.int64(2)),
+                        lambda: quorb.Costs(delete=2)),
+    "a uint8 in a mapping": (lambda: quorb.Costs(relabel={("a", "b"): np.uint8(3)}),
+                             lambda: quorb.Costs(relabel={("a", "b"): 3})),
+    "a callable's int32": (lambda: quorb.Costs(insert=_returns(np.int32(3))),
+                           lambda: quorb.Costs(insert=_returns(3))),
+    "a float32 number": (lambda: quorb.Costs(relabel=np.float32(0.5)),
+                         lambda: quorb.Costs(relabel=0.5)),
+    "a float64 in a mapping, where it is 1.0": (
+        lambda: quorb.Costs(delete={"a": np.float64(1.0)}),
+        lambda: quorb.Costs(delete={"a": 1.0})),
+    "a callable's float64": (lambda: quorb.Costs(relabel=_returns(np.float64(0.25))),
+                             lambda: quorb.Costs(relabel=_returns(0.25))),
+}
+
+
+@pytest.mark.parametrize("numpy_costs, python_costs", NUMPY_NUMBERS.values(),
+                         ids=NUMPY_NUMBERS.keys())
+def test_numpy_numbers_compute_as_the_python_numbers_of_their_kind(numpy_costs, python_costs):
+    trees = ["{a{b}{c}}", "{b{a}}", "{a{b}{b{c}}}"]
+    given, plain = numpy_costs(), python_costs()
+    for a in trees:
+        for b in trees:
+            found, expected = (quorb.distance(a, b, costs=c) for c in (given, plain))
+            assert (type(found), found) == (type(expected), expected)
+            assert quorb.edit_mapping(a, b, costs=given).distance == expected
+    matrix, expected_matrix = (quorb.pairwise(trees, costs=c) for c in (given, plain))
+    assert matrix.dtype == expected_matrix.dtype and (matrix == expected_matrix).all()
+
+
+def test_numpy_numbers_in_costs_equal_python_numbers():
+    assert quorb.Costs(delete=np.int64(2), relabel={("a", "b"): np.float64(0.5)}) == \
+        quorb.Costs(delete=2, relabel={("a", "b"): 0.5})
+    assert quorb.Costs(delete=np.int64(1), insert=np.int8(1), relabel=np.uint16(1)).is_unit
+
+
+# Each row: costs whose delete-everything and insert-everything sum for
+# "{a{b}}" into "{a}" leaves the result's range.
+SUMS_PAST_THE_RESULT = {
+    "integers": (quorb.Costs(delete=2**31 - 1), "sum to more than 2147483647"),
+    "reals": (quorb.Costs(delete=1e308), "sum to more than 1.7976931348623157e+308"),
+    "reals from a callable": (quorb.Costs(insert=lambda label: 1e308, delete=1e308),
+                              "(beyond the largest float)"),
+}
+
+# Each row: a door, called with the costs.
+DOORS = {
+    "distance": lambda costs: quorb.distance("{a{b}}", "{a}", costs=costs),
+    "distance under a bound": lambda costs: quorb.distance("{a{b}}", "{a}", costs=costs,
+                                                           max_distance=0),
+    "edit_mapping": lambda costs: quorb.edit_mapping("{a{b}}", "{a}", costs=costs),
+    # A bound prunes every pair of these, so nothing computed would notice.
+    "pairwise under a bound": lambda costs: quorb.pairwise(["{a{b}}", "{a}"], costs=costs,
+                                                           max_distance=0.5),
+    "cdist": lambda costs: quorb.cdist(["{a{b}}"], ["{a}"], costs=costs),
+    "join": lambda costs: quorb.join(["{a{b}}", "{a}"], costs=costs, max_distance=0),
+    "nearest": lambda costs: quorb.nearest(["{a{b}}"], ["{a}"], k=1, costs=costs),
+}
+
+
+@pytest.mark.parametrize("door", DOORS.values(), ids=DOORS.keys())
+@pytest.mark.parametrize("costs, words", SUMS_PAST_THE_RESULT.values(),
+                         ids=SUMS_PAST_THE_RESULT.keys())
+def test_sums_past_the_result_raise_overflow_at_every_door_before_computing(door, costs, words):
+    real = costs.delete == 1e308
+    if real and door in (DOORS["join"], DOORS["nearest"]):
+        pytest.skip("joins and nearest neighbours take integer costs only")
+    with pytest.raises(OverflowError) as raised:
+        door(costs)
+    assert words in str(raised.value) and "the delete costs of" in str(raised.value)
+
+
+def test_sums_that_just_fit_are_computed():
+    assert quorb.distance("{a{b}}", "{a}", costs=quorb.Costs(delete=2**30 - 1)) == 2**30 - 1
+    assert quorb.distance("{a{b}}", "{a}", costs=quorb.Costs(delete=8e307)) == 8e307
+
+
 def test_a_matrix_over_many_labels_with_one_relabel_entry_takes_linear_memory():
     # 20,000 distinct labels: a table over every pair of them would take
     # gigabytes; a table per pair of trees takes 1.6 KB.

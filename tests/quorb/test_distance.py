@@ -2,6 +2,7 @@
 recursion and the raw module, its errors, and Ctrl-C (also of
 quorb.edit_mapping)."""
 
+import inspect
 import math
 import os
 import random
@@ -16,6 +17,7 @@ import pytest
 
 import QUORB_CPU
 import quorb
+from quorb._workers import resolve_workers
 from support.address_limit import output_under_address_limit
 from support.cost_reference import ALPHABET, label_cost_of, random_cases, random_tree, reference
 from support.data_files import data_trees
@@ -196,32 +198,84 @@ def test_the_path_strategy_is_refused_before_allocating_what_does_not_fit():
     assert distance == "10"
 
 
-def dask_matrices():
+def dask_module():
     return pytest.importorskip("quorb.dask")
 
 
-# Every call that takes a thread count, as the distance between two trees.
+def table(cell):
+    return f"<html><body><table><tr><td>{cell}</td><td>x</td></tr></table></body></html>"
+
+
+# Every call that takes a thread count, as a number about two trees: their
+# distance, or for teds_many the score of two tables.
 WORKER_CALLS = {
     "distance": lambda a, b, **options: quorb.distance(a, b, **options),
+    "normalized_distance": lambda a, b, **options: quorb.normalized_distance(a, b, **options),
+    "similarity": lambda a, b, **options: quorb.similarity(a, b, **options),
     "edit_mapping": lambda a, b, **options: quorb.edit_mapping(a, b, **options).distance,
     "pairwise": lambda a, b, **options: quorb.pairwise([a, b], **options)[0, 1],
     "cdist": lambda a, b, **options: quorb.cdist([a], [b], **options)[0, 0],
-    "dask pairwise": lambda a, b, **options: dask_matrices().pairwise(
+    "join": lambda a, b, **options: quorb.join([a, b], max_distance=10**6,
+                                               **options).distance[0],
+    "nearest": lambda a, b, **options: quorb.nearest([a], [b], k=1, **options)[1][0, 0],
+    "teds_many": lambda a, b, **options: quorb.teds_many(
+        [table(a), table(b)], [table(b), table(a)], **options)[0],
+    "dask pairwise": lambda a, b, **options: dask_module().pairwise(
         [a, b], **options).compute()[0, 1],
-    "dask cdist": lambda a, b, **options: dask_matrices().cdist(
+    "dask cdist": lambda a, b, **options: dask_module().cdist(
         [a], [b], **options).compute()[0, 0],
+    "dask join": lambda a, b, **options: dask_module().join(
+        [a, b], max_distance=10**6, **options).compute().distance[0],
+    "dask nearest": lambda a, b, **options: dask_module().nearest(
+        [a], [b], k=1, **options).compute()[1][0, 0],
+}
+
+# Each row: a workers value that no call takes; the exception; its message.
+BAD_WORKERS = {
+    "zero": (0, ValueError, "workers is 0: it is a number of threads from 1 up, or -1"),
+    "negative": (-2, ValueError, "workers is -2"),
+    "bool": (True, TypeError, "workers must be an int, not bool"),
+    "text": ("2", TypeError, "workers must be an int, not str"),
+    "float": (2.0, TypeError, "workers must be an int, not float"),
 }
 
 
-@pytest.mark.parametrize("call", WORKER_CALLS.values(), ids=WORKER_CALLS.keys())
-def test_workers_is_the_thread_count_of_every_call(call):
+@pytest.fixture(scope="module")
+def large_pair():
     rng = random.Random(8)
     # Large enough that one pair runs on several threads.
-    tree1, tree2 = random_tree(rng, 200), random_tree(rng, 190)
-    expected = quorb.distance(tree1, tree2)
-    assert [call(tree1, tree2, workers=workers) for workers in (1, 2, -1)] == [expected] * 3
-    with pytest.raises(TypeError, match="workers must be an int, not str"):
-        call(tree1, tree2, workers="2")
+    return random_tree(rng, 200), random_tree(rng, 190)
+
+
+@pytest.mark.parametrize("call", WORKER_CALLS.values(), ids=WORKER_CALLS.keys())
+def test_every_call_takes_workers_by_one_rule(call, large_pair):
+    tree1, tree2 = large_pair
+    expected = call(tree1, tree2)
+    # -1 is every CPU; far more threads than CPUs, or a numpy integer, are taken.
+    for workers in (1, 2, -1, 10**6, np.int64(2)):
+        assert call(tree1, tree2, workers=workers) == expected, workers
+    for workers, exception, message in BAD_WORKERS.values():
+        with pytest.raises(exception, match=message):
+            call(tree1, tree2, workers=workers)
+
+
+def public_worker_functions():
+    functions = [quorb.distance, quorb.normalized_distance, quorb.similarity,
+                 quorb.edit_mapping, quorb.pairwise, quorb.cdist, quorb.join, quorb.nearest,
+                 quorb.teds_many]
+    dask = dask_module()
+    return functions + [dask.pairwise, dask.cdist, dask.join, dask.nearest]
+
+
+def test_every_call_runs_on_one_thread_unless_asked():
+    for function in public_worker_functions():
+        assert inspect.signature(function).parameters["workers"].default == 1, function
+
+
+def test_more_workers_than_cpus_are_capped_at_the_cpus():
+    cpus = resolve_workers(-1)
+    assert [resolve_workers(count) for count in (1, cpus, cpus + 1, 10**6)] == [
+        1, cpus, cpus, cpus]
 
 
 @pytest.mark.parametrize("call", [quorb.distance, quorb.edit_mapping])

@@ -6,6 +6,7 @@ records round-trip through JSON; the changes-only listing; the command's
 import json
 import random
 
+import numpy as np
 import pytest
 
 import quorb
@@ -107,17 +108,80 @@ def test_records_round_trip_through_json(operation):
     ([Insert(3, "x", 0, 1, 0, 0), Relabel(3, "x", "y")], r"node 3 of tree 1 is not there"),
     ([Insert(3, "x", None, None, 0, 0)], r"the script leaves 2 trees, not one"),
     ([Delete(0, "a")], r"the script leaves 2 trees, not one"),
+    ([Delete(1, "y")], r"script\[0\] \(delete\): node 1 of tree 1 is labelled 'b', not 'y'"),
+    ([Relabel(2, "z", "x")],
+     r"script\[0\] \(relabel\): node 2 of tree 1 is labelled 'c', not 'z'"),
+    # A delete after a relabel finds the new label.
+    ([Relabel(1, "b", "x"), Delete(1, "b")],
+     r"script\[1\] \(delete\): node 1 of tree 1 is labelled 'x', not 'b'"),
 ])
 def test_scripts_that_do_not_fit_the_tree_are_refused(script, message):
     with pytest.raises(ValueError, match=message):
         quorb.apply_edit_script(quorb.Tree.from_bracket("{a{b}{c}}"), script)
 
 
-def test_unknown_operations_in_json_are_refused():
-    with pytest.raises(ValueError, match=r"script\[1\]: \"op\" is none of"):
-        quorb.edit_script_from_json([Delete(0, "a").to_json(), {"op": "move", "node": 1}])
-    with pytest.raises(ValueError, match=r"script\[0\]: .*label"):
-        quorb.edit_script_from_json([{"op": "delete", "node": 1}])
+def test_the_script_of_another_tree_is_refused_and_labels_found_after_a_relabel_apply():
+    script = quorb.edit_mapping("{a{b}{c}}", "{a{c}}").edit_script()
+    with pytest.raises(ValueError, match=r"script\[0\] \(delete\): .* labelled 'y', not 'b'"):
+        quorb.apply_edit_script(quorb.Tree.from_bracket("{x{y}{z}}"), script)
+    relabelled = [Relabel(1, "b", "x"), Delete(1, "x")]
+    assert quorb.apply_edit_script(quorb.Tree.from_bracket("{a{b}{c}}"), relabelled) == \
+        quorb.Tree.from_bracket("{a{c}}")
+
+
+# Each row: a step with a field of the wrong type or value; the exception;
+# the field and what was found, as the message names them.
+BAD_FIELDS = {
+    "no node": (Delete(None, "b"), TypeError, "node must be an integer .* not NoneType None"),
+    "a float node": (Delete(1.0, "b"), TypeError, "node must be an integer .* not float 1.0"),
+    "a str node": (Delete("1", "b"), TypeError, "node must be an integer .* not str '1'"),
+    "a bool node": (Relabel(True, "b", "x"), TypeError, "node must be an integer .* not bool"),
+    "a label that is no str": (Delete(1, 5), TypeError, "label must be a str, not int 5"),
+    "no new label": (Relabel(1, "b", None), TypeError,
+                     "new_label must be a str, not NoneType None"),
+    "no position": (Insert(3, "x", 0, 1, None, 0), TypeError, "position must be an integer"),
+    "a float adoption": (Insert(3, "x", 0, 1, 0, 0.0), TypeError, "adopts must be an integer"),
+    "a str parent": (Insert(3, "x", "0", 1, 0, 0), TypeError, "parent must be an integer"),
+    "a parent in no tree": (Insert(3, "x", 0, None, 0, 0), ValueError,
+                            "parent_tree is None: with a parent it is 1 .* or 2"),
+    "a parent in tree 3": (Insert(3, "x", 0, 3, 0, 0), ValueError, "parent_tree is 3"),
+    "a new root in tree 1": (Insert(3, "x", None, 1, 0, 0), ValueError,
+                             r"parent_tree is 1 for a new root \(parent None\)"),
+    "no operation": ((1, "b"), TypeError, "not an edit operation .*: tuple"),
+}
+
+
+@pytest.mark.parametrize("step, error, message", BAD_FIELDS.values(), ids=BAD_FIELDS.keys())
+def test_fields_of_the_wrong_type_are_refused_naming_the_step_and_the_field(step, error,
+                                                                             message):
+    script = [Relabel(0, "a", "r"), step]
+    with pytest.raises(error, match=rf"^script\[1\] \({type(step).__name__.lower()}\): {message}"):
+        quorb.apply_edit_script(quorb.Tree.from_bracket("{a{b}{c}}"), script)
+
+
+def test_numpy_integers_are_node_indices():
+    tree1, tree2 = quorb.Tree.from_bracket("{a{b}{c}}"), quorb.Tree.from_bracket("{a{x{b}}{c}}")
+    script = [type(op)(*(np.int64(field) if type(field) is int else field for field in op))
+              for op in quorb.edit_mapping(tree1, tree2).edit_script()]
+    assert quorb.apply_edit_script(tree1, script) == tree2
+
+
+@pytest.mark.parametrize("items, message", [
+    ([Delete(0, "a").to_json(), {"op": "move", "node": 1}], r"script\[1\]: \"op\" is none of"),
+    ([{"op": ["delete"]}], r"script\[0\]: \"op\" is none of"),
+    ([{"op": "delete", "node": 1}], r"script\[0\] \(delete\): .*label"),
+    ([[1, 2]], r"script\[0\] is \[1, 2\]: each step is a JSON object"),
+    ([{"op": "delete", "node": "1", "label": "b"}], r"script\[0\] \(delete\): node .* str '1'"),
+    ([{"op": "relabel", "node": 1.5, "old_label": "b", "new_label": "x"}],
+     r"script\[0\] \(relabel\): node .* float 1.5"),
+    ([{"op": "delete", "node": True, "label": "b"}], r"script\[0\] \(delete\): node .* bool"),
+    ([{"op": "insert", "node": 1, "label": "x", "parent": 0, "parent_tree": 1,
+       "position": 0, "adopts": 0, "extra": 1}], r"script\[0\] \(insert\): .*'extra'"),
+], ids=["unknown op", "op not a str", "missing field", "a list", "a str node", "a float node",
+        "a bool node", "an unknown field"])
+def test_json_that_is_no_script_is_refused_naming_the_step(items, message):
+    with pytest.raises(ValueError, match=message):
+        quorb.edit_script_from_json(items)
 
 
 DIFF_FIXTURE = ("{a{b}{c}{d}{e}{f}{g}{h}{i}{j}}", "{a{x}{c}{d}{e}{f}{g}{h}{i}{j}{k}}")
@@ -141,6 +205,20 @@ def test_the_diff_shows_changes_with_context_in_hunks():
 
 def test_identical_trees_have_an_empty_diff():
     assert quorb.edit_mapping("{a{b}{c}}", "{a{b}{c}}").diff() == ""
+
+
+@pytest.mark.parametrize("context, error, message", [
+    (None, TypeError, "context must be an integer .* not NoneType None"),
+    ("3", TypeError, "context must be an integer .* not str '3'"),
+    (1.0, TypeError, "context must be an integer .* not float 1.0"),
+    (True, TypeError, "context must be an integer .* not bool"),
+    (-1, ValueError, "context is a number of lines, 0 or more, not -1"),
+])
+def test_a_context_that_is_no_count_of_lines_is_refused(context, error, message):
+    mapping = quorb.edit_mapping(*DIFF_FIXTURE)
+    with pytest.raises(error, match=message):
+        mapping.diff(context=context)
+    assert mapping.diff(context=np.int64(1)) == mapping.diff(context=1)
 
 
 def test_the_command_prints_the_diff_and_the_script(capsys):

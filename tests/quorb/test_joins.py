@@ -128,7 +128,8 @@ BAD_ARGUMENTS = {
     "real costs": (lambda: quorb.join(["{a}"], max_distance=1, costs=quorb.Costs(delete=0.5)),
                    ValueError, "integer costs"),
     "a cut-off for real costs": (lambda: quorb.nearest(["{a}"], max_distance=1.5), TypeError,
-                                 "max_distance must be an int or None"),
+                                 r"max_distance must be an integer \(int, NumPy integer\) "
+                                 "from 0 to 2147483646 or None, not float"),
     "a choice that is no tree": (lambda: quorb.join(["{a}"], [3], max_distance=1), TypeError,
                                  "choices"),
 }
@@ -139,6 +140,46 @@ def test_bad_arguments_are_refused_clearly(case):
     call, error, message = case
     with pytest.raises(error, match=message):
         call()
+
+
+MAX_DISTANCE_TREES = ["{a{b}{c}}", "{a{b}}", "{x}"]
+
+# Each row: a call with the bound given; whether it takes real bounds.
+BOUNDED_DOORS = {
+    "distance": (lambda k: quorb.distance("{a{b}{c}}", "{x}", max_distance=k), False),
+    "edit_mapping": (lambda k: getattr(quorb.edit_mapping("{a{b}}", "{a}", max_distance=k),
+                                       "distance", None), False),
+    "choose_algorithm": (lambda k: quorb.choose_algorithm("{a{b}}", "{a}", max_distance=k),
+                         False),
+    "pairwise": (lambda k: quorb.pairwise(MAX_DISTANCE_TREES, max_distance=k).tolist(), True),
+    "cdist": (lambda k: quorb.cdist(MAX_DISTANCE_TREES, ["{a}"], max_distance=k).tolist(),
+              True),
+    "join": (lambda k: quorb.join(MAX_DISTANCE_TREES, max_distance=k).distance.tolist(),
+             False),
+    "nearest": (lambda k: quorb.nearest(MAX_DISTANCE_TREES, k=2,
+                                        max_distance=k)[1].tolist(), False),
+}
+
+
+@pytest.mark.parametrize("door, reals", BOUNDED_DOORS.values(), ids=BOUNDED_DOORS.keys())
+def test_every_max_distance_follows_one_rule(door, reals):
+    for integer in (np.int64(1), np.uint8(1)):
+        assert door(integer) == door(1)
+    if reals:
+        assert door(np.float32(1.5)) == door(1.5)
+    else:
+        with pytest.raises(TypeError, match=r"^max_distance must be an integer \(int, NumPy "
+                                             r"integer\) from 0 to 2147483646 or None, not "
+                                             "float32$"):
+            door(np.float32(1.5))
+    refused = [(True, TypeError, "not bool"), ("1", TypeError, "not str"),
+               (-1, ValueError, "max_distance is -1: it is from 0 to 2147483646"),
+               (2**31 - 1, ValueError, "max_distance is 2147483647")]
+    if reals:
+        refused.append((float("nan"), ValueError, "max_distance is nan: it is a finite number"))
+    for value, error, message in refused:
+        with pytest.raises(error, match=message):
+            door(value)
 
 
 def test_pairs_to_sparse_keeps_zeros_and_the_shape():
@@ -154,6 +195,46 @@ def test_pairs_to_sparse_keeps_zeros_and_the_shape():
                                                                     [1, 0, 1])
     sparse = pairs.to_sparse()
     assert sparse.shape == (1, 3) and sparse.nnz == 3 and sparse.toarray().tolist() == [[1, 0, 1]]
+
+
+def test_pairs_built_in_any_order_give_the_same_sparse_array():
+    pytest.importorskip("scipy")
+    assert quorb.Pairs([1, 0], [0, 1], [3, 4]).to_sparse().toarray().tolist() == [[0, 4],
+                                                                                  [3, 0]]
+    rng = np.random.default_rng(3)
+    cells = rng.choice(6 * 7, size=20, replace=False)
+    first, second, distance = cells // 7, cells % 7, rng.integers(0, 5, size=20)
+    expected = np.zeros((6, 7), dtype=int)
+    expected[first, second] = distance
+    sparse = quorb.Pairs(first, second, distance, (6, 7)).to_sparse()
+    assert sparse.nnz == 20 and (sparse.toarray() == expected).all()
+    assert quorb.Pairs([], [], []).to_sparse().shape == (0, 0)
+
+
+# Each row: the arguments of a Pairs built by hand; words of the error.
+BAD_PAIRS = {
+    "lengths differ": (([0], [0, 1], [1]), "have 1, 2, 1 entries"),
+    "an index beyond the shape": (([0, 5], [0, 1], [1, 2], (4, 4)),
+                                  r"first\[1\] is 5: outside shape \(4, 4\)"),
+    "a column beyond the shape": (([0], [2], [1], (1, 2)), r"second\[0\] is 2: outside"),
+    "a negative index": (([0, -1], [0, 0], [1, 1]), r"first\[1\] is -1: indices are 0 or more"),
+    "float indices": (([0.5], [0], [1]), "first is a 1-dimensional array of float64"),
+    "a matrix of indices": (([[0]], [[0]], [[1]]), "first is a 2-dimensional array"),
+    "distances that are no numbers": (([0], [0], ["x"]), "distance is .* of numbers"),
+    "a shape of one side": (([0], [0], [1], (2,)), r"shape is \(2,\)"),
+}
+
+
+@pytest.mark.parametrize("arguments, words", BAD_PAIRS.values(), ids=BAD_PAIRS.keys())
+def test_pairs_built_by_hand_are_checked(arguments, words):
+    with pytest.raises(ValueError, match=words):
+        quorb.Pairs(*arguments)
+
+
+def test_a_pair_given_twice_has_no_sparse_array():
+    pytest.importorskip("scipy")
+    with pytest.raises(ValueError, match=r"the pair \(0, 1\) is given twice \(entries 0 and 2\)"):
+        quorb.Pairs([0, 1, 0], [1, 0, 1], [1, 2, 3]).to_sparse()
 
 
 INTERRUPTED_CHILD = textwrap.dedent("""

@@ -146,6 +146,22 @@ def test_lxml_refuses_other_elements():
         Tree.from_lxml(ET.fromstring("<a/>"))
 
 
+def test_lxml_entities_are_left_out_and_their_tails_kept():
+    parser = lxml_etree.XMLParser(resolve_entities=False)
+    element = lxml_etree.fromstring('<!DOCTYPE a [<!ENTITY e "x">]><a>t&e;u<b/></a>', parser)
+    assert str(Tree.from_lxml(element, text=True)) == "{a{t}{u}{b}}"
+
+
+@pytest.mark.parametrize("given, kind", [
+    (lxml_etree.Comment("x"), "a comment"),
+    (lxml_etree.ProcessingInstruction("target", "data"), "a processing instruction"),
+    (lxml_etree.Entity("amp"), "an entity"),
+])
+def test_lxml_comment_instruction_or_entity_is_no_element_to_read(given, kind):
+    with pytest.raises(TypeError, match=f"Tree.from_lxml reads an element, not {kind}"):
+        Tree.from_lxml(given)
+
+
 def test_json_sort_keys():
     before = json.loads('{"name": "quorb", "tags": ["tree"], "stable": false}')
     after = json.loads('{"stable": false, "name": "quorb", "tags": ["tree"]}')

@@ -40,6 +40,8 @@ def python_tree(source: str, *, named_only: bool = True) -> Tree:
     (Tree.from_newick, " (,(,)) ; ", ["", "", "", "", ""], [-1, 0, 0, 2, 2]),
     (Tree.from_newick, "(x_1,'(;)')[c];", ["", "x_1", "(;)"], [-1, 0, 0]),
     (Tree.from_newick, "a;", ["a"], [-1]),
+    (Tree.from_newick, "('a''" + "b" * 100_000 + "'[c]" + " " * 100_000 + ",d);",
+     ["", "a'" + "b" * 100_000, "d"], [-1, 0, 0]),
     (python_tree, "x = f(1)\n",
      ["module", "expression_statement", "assignment", "identifier:x", "call",
       "identifier:f", "argument_list", "integer:1"], [-1, 0, 1, 2, 2, 4, 4, 6]),
@@ -77,6 +79,11 @@ def test_reader_reads_labels_and_parents(read: Callable[[object], Tree], given: 
     (Tree.from_newick, "(a]);", "line 1, column 3: unexpected ']'"),
     # A long run of white space before what cannot be read is read once.
     (Tree.from_newick, "(a," + " " * 60 + "]);", "line 1, column 64: unexpected ']'"),
+    # So is a long word that is no number, and the message repeats its start.
+    (Tree.from_newick, "(a:" + "1" * 50_000 + "x);",
+     "line 1, column 4: expected a branch length, found '" + "1" * 40 + "'..."),
+    # A quote doubles from the left: one more quote than pairs leaves none.
+    (Tree.from_newick, "('" + "''" * 1_000 + ");", "line 1, column 2: unclosed quote"),
 ])
 def test_malformed_text_is_an_error_at_its_position(read: Callable[[str], Tree], text: str,
                                                      message: str) -> None:

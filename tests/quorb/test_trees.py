@@ -72,6 +72,25 @@ def test_element_tree_is_read_from_its_root():
         from_element(ET.ElementTree())
 
 
+# A comment or processing instruction has its factory function as its tag:
+# never a label, and no tree when it is all there is.
+@pytest.mark.parametrize("given, kind", [
+    (ET.Comment("x"), "a comment"),
+    (ET.ProcessingInstruction("target", "data"), "a processing instruction"),
+    (ET.ElementTree(ET.Comment("x")), "a comment"),
+])
+def test_comment_or_instruction_is_no_element_to_read(given, kind):
+    with pytest.raises(TypeError, match=f"from_element reads an element, not {kind}"):
+        from_element(given)
+
+
+def test_element_with_a_qualified_name_as_its_tag_is_kept():
+    root = ET.Element("r")
+    ET.SubElement(root, ET.QName("urn:x", "item"))
+    root.append(ET.Comment("left out"))
+    assert from_element(root) == (["r", "{urn:x}item"], [-1, 0])
+
+
 HTML_PAGE = """<!DOCTYPE html>
 <html lang=en>
 <head><meta charset=utf-8><title>T</title>
@@ -110,6 +129,27 @@ def test_html_text_and_attributes_under_a_virtual_root():
         ["#document", "p", "class=intro", "id=p1", "Fish & chips", "br", "to", "b", "go",
          "p", "Bye"],
         [-1, 0, 1, 1, 1, 1, 1, 1, 7, 0, 9])
+
+
+# Each row: a text that ends inside a tag, comment or declaration, most of
+# them with that construct repeated, which html.parser would rescan from
+# each repetition to the end of the text; the tree with its text leaves.
+UNFINISHED_HTML = {
+    "start tags": ("<p>one" + "<a" * 5_000, "{p{one}}"),
+    "an attribute's quote": ("<p>one" + "<a x='y" * 5_000, "{p{one}}"),
+    "a self-closing tag's slash": ("<p>one" + "<a/" * 5_000, "{p{one}}"),
+    "end tags": ("<p>one" + "</" * 5_000, "{p{one}}"),
+    "comments with a '>'": ("<p>one" + "<!--x>" * 5_000, "{p{one}}"),
+    "marked sections": ("<p>one" + "<![CDATA[x>" * 5_000, "{p{one}}"),
+    "a tag after whole elements": ("<ul><li>a<li>b</ul><p x='y>more<b>", "{ul{li{a}}{li{b}}}"),
+    "a lone '<' at the end": ("<p>one <", "{p{one <}}"),
+    "a reference at the end": ("<p>fish &amp chips &amp", "{p{fish & chips &}}"),
+}
+
+
+@pytest.mark.parametrize("html, bracket", UNFINISHED_HTML.values(), ids=UNFINISHED_HTML.keys())
+def test_html_unfinished_markup_leaves_out_the_rest(html, bracket):
+    assert quorb.to_bracket(*from_html(html, text=True)) == bracket
 
 
 # Each row: HTML; text; the label of the root and the number of nodes.

@@ -32,6 +32,9 @@ GOOD = """
     two: float = quorb.distance((["a"], [-1]), also, costs=by_function)
     unit: int = quorb.distance(tree, also)
     halves = quorb.Costs(delete=0.5, relabel={("a", "b"): 0.25}, insert=lambda label: 1.5)
+    import numpy as np
+    numpy_costs = quorb.Costs(delete=np.int64(2), insert={"a": np.float32(0.5)},
+                              relabel=lambda a, b: np.int32(1))
     share: float = quorb.normalized_distance(tree, also, costs=halves, algorithm="path")
     alike: float = quorb.similarity(tree, also)
     operation_cost: int | float = quorb.edit_mapping(tree, also, costs=halves).operations()[0].cost
@@ -49,6 +52,12 @@ GOOD = """
                               ignore_nodes=["b"])
     table_scores: npt.NDArray[np.float64] = quorb.teds_many(
         ["<table></table>"], [b"<table></table>"], structure_only=True, workers=2)
+    from quorb.tables import read_annotations, read_predictions
+    references: dict[str, str] = read_annotations("set.jsonl", split="val")
+    report: quorb.TedsReport = quorb.teds_evaluate(read_predictions("p.json"), references,
+                                                   workers=-1, progress=True)
+    means: tuple[float, float, float] = (report.mean, report.mean_simple, report.mean_complex)
+    by_name: dict[str, float] = report.scores
 """
 
 # Each line ends with a comment naming the error mypy must report there.
@@ -69,6 +78,7 @@ BAD = """
     quorb.pairwise(["{a}"], max_distance="3")  # cut-off type
     exact: int = quorb.distance("{a}", "{b}", costs=quorb.Costs(relabel=0.5))  # result type
     quorb.teds(["<table></table>"], "<table></table>")  # document type
+    quorb.teds_evaluate(["<table></table>"], {"a": "<table></table>"})  # predictions by name
 """
 
 

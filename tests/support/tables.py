@@ -4,14 +4,18 @@ recogniser makes (a misread character, a lost or extra cell, row or span, a
 header cell recognised as a body cell, a lost inline tag), so that the two
 trees of a pair are alike, as in an evaluation, without being equal.
 
-A table is built as rows of cells, then written out; every function takes a
-seeded `random.Random` and draws from it in a fixed order, so that a seed
-gives the same tables on every run.
+A table is built as rows of cells, then written out as a document or as a
+record of the published datasets' annotation files (structure tokens and
+cell tokens); an evaluation set is such records and the predictions of a
+recogniser for them. Every function takes a seeded `random.Random`, or a
+seed, and draws from it in a fixed order, so that a seed gives the same
+tables on every run.
 """
 
 from __future__ import annotations
 
 import random
+import re
 from dataclasses import dataclass, replace
 
 _WORDS = ("total", "mean", "age", "n", "p", "value", "group", "control", "dose", "mg/kg",
@@ -54,15 +58,18 @@ class Table:
         return f"<{tag}>{written}</{tag}>"
 
 
-def random_table(rng: random.Random, rows: int = 30, columns: int = 8) -> Table:
+def random_table(rng: random.Random, rows: int = 30, columns: int = 8,
+                 spans: tuple[float, float] = (0.06, 0.04),
+                 header_tags: tuple[str, ...] = ("td", "th")) -> Table:
     """A table of `rows` rows (one or two of them headers) and about
-    `columns` cells per row: some cells span two columns or two rows, header
-    cells are `th` or `td`, contents are words and numbers, some empty, some
-    with inline tags (nested at times) and character references."""
+    `columns` cells per row: a cell spans two columns or two rows with the
+    chances `spans`, header cells are one of `header_tags`, contents are
+    words and numbers, some empty, some with inline tags (nested at times)
+    and character references."""
     head_rows = rng.choice((1, 2))
-    header_tag = rng.choice(("td", "th"))
-    head = tuple(_row(rng, header_tag, columns) for _ in range(head_rows))
-    body = tuple(_row(rng, "td", columns) for _ in range(rows - head_rows))
+    header_tag = rng.choice(header_tags)
+    head = tuple(_row(rng, header_tag, columns, spans) for _ in range(head_rows))
+    body = tuple(_row(rng, "td", columns, spans) for _ in range(rows - head_rows))
     return Table(head, body)
 
 
@@ -83,12 +90,96 @@ def table_pairs(seed: int, count: int, rows: int = 30, columns: int = 8) -> list
     return pairs
 
 
-def _row(rng: random.Random, tag: str, columns: int) -> tuple[Cell, ...]:
+def recognised(rng: random.Random, table: Table, rate: float) -> Table:
+    """`table` as a recogniser reads a page: the mistakes of `mistaken`,
+    and now and then the header rows read as body rows, or two neighbouring
+    cells of a row read as one spanning both."""
+    read = mistaken(rng, table, rate)
+    if rng.random() < rate:
+        read = Table((), read.head + read.body)
+    if read.body and rng.random() < 2 * rate:
+        at = rng.randrange(len(read.body))
+        body = read.body[:at] + (_merged_pair(rng, read.body[at]),) + read.body[at + 1:]
+        read = replace(read, body=body)
+    return read
+
+
+def annotation_record(table: Table, filename: str, split: str = "val") -> dict[str, object]:
+    """`table` as a record of the published datasets' JSON Lines: the
+    structure's tokens, a `<td` with attribute tokens up to `>` for a
+    spanning cell, and each cell's tokens (characters, and tags such as
+    `<b>`), with a box where the cell has content."""
+    structure: list[str] = []
+    cells: list[dict[str, object]] = []
+    for section, rows in (("thead", table.head), ("tbody", table.body)):
+        if not rows:
+            continue
+        structure.append(f"<{section}>")
+        for row in rows:
+            structure.append("<tr>")
+            for cell in row:
+                if cell.tag != "td":
+                    raise ValueError("the datasets' structure tokens have td cells only")
+                structure.extend(_cell_structure(cell))
+                cells.append(_cell_tokens(cell, len(cells)))
+            structure.append("</tr>")
+        structure.append(f"</{section}>")
+    return {"filename": filename, "split": split,
+            "html": {"structure": {"tokens": structure}, "cells": cells}}
+
+
+def evaluation_set(seed: int, count: int, split: str = "val"
+                   ) -> tuple[list[dict[str, object]], dict[str, str]]:
+    """`count` annotation records of tables of the sizes of journal
+    articles' (2 to 30 rows of 2 to 9 columns), about half of them with
+    spanning cells, and a recogniser's prediction of each, by file name."""
+    rng = random.Random(seed)
+    records, predictions = [], {}
+    for number in range(count):
+        spans = (0.07, 0.04) if rng.random() < 0.5 else (0.0, 0.0)
+        table = random_table(rng, rng.randint(2, 30), rng.randint(2, 9), spans, ("td",))
+        filename = f"PMC{seed:03d}{number:06d}_table.png"
+        records.append(annotation_record(table, filename, split))
+        predictions[filename] = recognised(rng, table, rng.choice((0.02, 0.05, 0.15))).html()
+    return records, predictions
+
+
+def _cell_structure(cell: Cell) -> list[str]:
+    spans = [f' {name}="{value}"' for name, value in
+             (("colspan", cell.colspan), ("rowspan", cell.rowspan)) if value != 1]
+    return ["<td", *spans, ">", "</td>"] if spans else ["<td>", "</td>"]
+
+
+# A content's tokens: a tag, a character reference or one character.
+_TOKEN = re.compile(r"<[^>]+>|&amp;|&lt;|.", re.DOTALL)
+_REFERENCES = {"&amp;": "&", "&lt;": "<"}
+
+
+def _cell_tokens(cell: Cell, index: int) -> dict[str, object]:
+    tokens = [_REFERENCES.get(token, token) for token in _TOKEN.findall(cell.content)]
+    if not tokens:
+        return {"tokens": []}
+    return {"tokens": tokens, "bbox": [index, index, index + len(tokens), index + 10]}
+
+
+def _merged_pair(rng: random.Random, row: tuple[Cell, ...]) -> tuple[Cell, ...]:
+    """The row with two neighbouring cells, at a random place, read as one."""
+    if len(row) < 2:
+        return row
+    at = rng.randrange(len(row) - 1)
+    first, second = row[at], row[at + 1]
+    merged = replace(first, colspan=first.colspan + second.colspan,
+                     content=f"{first.content} {second.content}".strip())
+    return row[:at] + (merged,) + row[at + 2:]
+
+
+def _row(rng: random.Random, tag: str, columns: int,
+         spans: tuple[float, float]) -> tuple[Cell, ...]:
     cells = []
     filled = 0
     while filled < columns:
-        colspan = 2 if filled + 1 < columns and rng.random() < 0.06 else 1
-        rowspan = 2 if rng.random() < 0.04 else 1
+        colspan = 2 if filled + 1 < columns and rng.random() < spans[0] else 1
+        rowspan = 2 if rng.random() < spans[1] else 1
         cells.append(Cell(tag, _content(rng), colspan, rowspan))
         filled += colspan
     return tuple(cells)
