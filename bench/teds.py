@@ -6,22 +6,28 @@ and on two, with the largest difference between their scores.
 
     .venv/bin/python bench/teds.py [--pairs 200] [--seed 0] [--repeats 3]
         [--output bench/results/teds.txt]
+    .venv/bin/python bench/teds.py --cells 8000 [--seed 0]
 
 The reference runs once per mode (minutes); quorb's time is the least of
 `repeats` runs. Every time is wall time, in a process that does nothing
 else, with the load average of the machine written beside the figures.
+
+`--cells N` times instead one quorb.teds call, with content, on one pair of
+tables of about N cells each (N / 8 rows of 8), and prints it with the
+process's peak memory: how the time and memory grow with the cell count.
+The reference is not run, being far too slow at such sizes.
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import resource
 import sys
 import time
 from pathlib import Path
 
 import numpy as np
-from table_recognition_metric import TEDS
 
 import quorb
 
@@ -39,12 +45,19 @@ def main() -> None:
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--output", type=Path,
                         default=Path(__file__).resolve().parent / "results" / "teds.txt")
+    parser.add_argument("--cells", type=int, default=None)
     arguments = parser.parse_args()
+    if arguments.cells is not None:
+        _time_large_pair(arguments.cells, arguments.seed)
+        return
     predictions, references = zip(*table_pairs(arguments.seed, arguments.pairs))
     lines = [f"{arguments.pairs} pairs of 30 x 8 tables (seed {arguments.seed}); "
              f"load average {_load()} at the start",
              f"{'mode':<15}{'reference s':>12}{'1 worker s':>12}{'2 workers s':>12}"
              f"{'speed-up':>10}{'2 over 1':>10}{'largest |difference|':>22}"]
+    # Imported only here: --cells runs without the reference package.
+    from table_recognition_metric import TEDS
+
     for name, structure_only in MODES:
         started = time.perf_counter()
         metric = TEDS(structure_only=structure_only)
@@ -72,6 +85,23 @@ def _fastest(repeats: int, predictions: tuple[str, ...], references: tuple[str, 
                                  workers=workers)
         best = min(best, time.perf_counter() - started)
     return best, scores
+
+
+def _time_large_pair(cells: int, seed: int) -> None:
+    """One pair of tables of about `cells` cells: the time of quorb.teds and
+    the peak memory of the process."""
+    [(prediction, reference)] = table_pairs(seed, 1, rows=max(1, cells // 8))
+    before = _peak_mib()
+    started = time.perf_counter()
+    score = quorb.teds(prediction, reference)
+    seconds = time.perf_counter() - started
+    print(f"two tables of about {cells} cells (seed {seed}): {seconds:.2f} s, score {score:.6f}, "
+          f"peak memory {_peak_mib():.0f} MiB ({before:.0f} MiB before the call); "
+          f"load average {_load()}")
+
+
+def _peak_mib() -> float:
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def _load() -> str:

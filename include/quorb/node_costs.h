@@ -6,7 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "quorb/computed_relabels.h"
 
 namespace quorb {
 
@@ -14,7 +17,9 @@ namespace quorb {
 // and insert costs per node of tree 2, all 1 when empty. The relabel cost of
 // x into y is relabel_rows[x][relabel_columns[y]] when relabel_rows is not
 // empty, otherwise relabel_cost where label_ids1[x] and label_ids2[y] differ
-// and 0 where they are equal.
+// and 0 where they are equal. For real costs, computed_relabels, when set,
+// takes the place of both: x into y costs
+// computed_relabels->cost(label_ids1[x], label_ids2[y]).
 //
 // Value is the type every cost and distance of the comparison has: int for
 // integer costs, the fast path, and double for real costs, with which the
@@ -31,12 +36,20 @@ struct BasicNodeCosts {
   std::vector<int> label_ids1;
   std::vector<int> label_ids2;
   Value relabel_cost = 1;
+  ComputedRelabels* computed_relabels = nullptr;
 
   // Every delete and insert costs 1.
   bool unit_indels() const { return delete1.empty() && insert2.empty(); }
+  // Relabels cost relabel_cost between different label ids, 0 between equal.
+  bool label_relabels() const { return relabel_rows.empty() && computed_relabels == nullptr; }
   Value delete_cost(int x) const { return delete1.empty() ? 1 : delete1[x]; }
   Value insert_cost(int y) const { return insert2.empty() ? 1 : insert2[y]; }
   Value relabel(int x, int y) const {
+    if constexpr (std::is_floating_point_v<Value>) {
+      if (computed_relabels != nullptr) {
+        return computed_relabels->cost(label_ids1[x], label_ids2[y]);
+      }
+    }
     return relabel_rows.empty() ? relabel_cost * (label_ids1[x] != label_ids2[y])
                                 : relabel_rows[x][relabel_columns[y]];
   }

@@ -8,7 +8,7 @@ import importlib
 import itertools
 import threading
 from array import array
-from collections.abc import Iterable, Sequence
+from collections.abc import Callable, Iterable
 from concurrent.futures import FIRST_EXCEPTION, Future, ThreadPoolExecutor, wait
 from typing import Any, NamedTuple, Union
 
@@ -55,9 +55,16 @@ def teds(a: TableHtml, b: TableHtml, /, *, structure_only: bool = False,
     ``ignore_nodes``: a tag name, or tag names, of elements replaced by
     their content before the tree is read (``lxml.etree.strip_tags``).
 
-    Needs lxml and RapidFuzz (``pip install 'quorb[tables]'``). Raises
-    ValueError for a ``colspan`` or ``rowspan`` that is not an integer,
-    TypeError for a document that is not text, bytes or None.
+    The contents are compared as the engine meets a pair of cells, with the
+    interpreter lock released, so memory grows with the tables, not with
+    the product of their cell counts; equal tables score 1.0 before any
+    comparison. Ctrl-C stops a call within a fraction of a second, even in
+    the middle of comparing two long contents.
+
+    Needs lxml (``pip install 'quorb[tables]'``). Raises ValueError for a
+    ``colspan`` or ``rowspan`` that is not an integer, TypeError for a
+    document that is not text, bytes or None, and MemoryError, saying what
+    did not fit, where a comparison's tables exceed the memory left.
     """
     return _score(a, b, _Options.of(structure_only, ignore_nodes))
 
@@ -77,9 +84,10 @@ def teds_many(predictions: Iterable[TableHtml], references: Iterable[TableHtml],
     total)`` called from the calling thread at least once a second and
     once at the end with ``(total, total)``.
 
-    Ctrl-C raises KeyboardInterrupt, the pairs being computed finished and
-    no other started. Raises ValueError when the two sequences differ in
-    length, and what :func:`teds` raises, naming the pair.
+    Ctrl-C raises KeyboardInterrupt within a fraction of a second, the
+    pairs being computed given up and no other started. Raises ValueError
+    when the two sequences differ in length, and what :func:`teds` raises,
+    naming the pair.
     """
     predicted, expected = list(predictions), list(references)
     if len(predicted) != len(expected):
@@ -111,8 +119,10 @@ class _Options(NamedTuple):
         return cls(bool(structure_only), tags)
 
 
-def _score(a: TableHtml, b: TableHtml, options: _Options) -> float:
-    """The TEDS of one pair of documents."""
+def _score(a: TableHtml, b: TableHtml, options: _Options,
+           check: Callable[[], None] | None = None) -> float:
+    """The TEDS of one pair of documents; ``check()``, called every few
+    milliseconds of the distance, gives the pair up by raising."""
     _check_document(a)
     _check_document(b)
     if not a or not b:
@@ -122,8 +132,11 @@ def _score(a: TableHtml, b: TableHtml, options: _Options) -> float:
         return 0.0
     cells = _Cells(options.structure_only)
     tree1, tree2 = cells.tree(table1), cells.tree(table2)
-    distance = _core.distance(tree1.native, tree2.native, 1,
-                              (tree1.ids, tree2.ids, cells.costs(tree1, tree2)))
+    if tree1.ids == tree2.ids and tree1.parents == tree2.parents:
+        return 1.0
+    groups, starts, tokens = cells.contents(tree1, tree2)
+    distance = _core.content_distance(tree1.native, tree2.native, tree1.ids, tree2.ids,
+                                      groups, starts, tokens, check)
     return 1.0 - distance / max(len(tree1.ids), len(tree2.ids))
 
 
@@ -177,23 +190,22 @@ def _lxml() -> tuple[Any, Any]:
 
 
 class _Tree(NamedTuple):
-    """A table's tree for the engine, with its nodes' ids: one per distinct
-    tag, and one per distinct cell (spans and content)."""
+    """A table's tree for the engine, with its nodes' ids (one per distinct
+    tag, and one per distinct cell: spans and content) and parents."""
 
     native: _core.Tree
     ids: list[int]
+    parents: list[int]
 
 
-#: A cell's content: the text of a cell without child elements, else its
-#: tokens (characters and ``<tag>``, ``</tag>``). The two never meet as
-#: equal, since a cell with children has a tag token; RapidFuzz reads a
-#: string's characters as it reads one-character tokens.
-Content = Union[str, tuple[str, ...]]
+#: The first token number of the inline tags' ``<tag>`` and ``</tag>``: a
+#: content's characters are numbered by their code points, below it.
+_FIRST_TAG_TOKEN = 0x110000
 
 
 class _Cells:
     """The distinct tags and cells of one pair of tables, each given one id
-    for both trees, and the relabel costs between them."""
+    for both trees, with the contents of the cells."""
 
     def __init__(self, structure_only: bool) -> None:
         self._structure_only = structure_only
@@ -201,8 +213,10 @@ class _Cells:
         self._ids: dict[object, int] = {}
         # The number of each distinct pair of spans.
         self._spans: dict[tuple[int, int], int] = {}
-        # The spans' number and the content of each id of a td with content.
-        self._filled: dict[int, tuple[int, Content]] = {}
+        # The spans' number and the tokens of each id of a td with content.
+        self._filled: dict[int, tuple[int, array[int]]] = {}
+        # The numbers of the inline tags' tokens.
+        self._tag_tokens: dict[str, int] = {}
 
     def tree(self, table: Any) -> _Tree:
         """The table's elements in preorder, a td's descendants left out."""
@@ -221,84 +235,78 @@ class _Cells:
                 ids.append(tag_ids.setdefault(tag, len(tag_ids)))
                 pending.extend(zip(reversed(node), itertools.repeat(index)))
         # The engine reads the ids; the labels are never compared.
-        return _Tree(_core.Tree([""] * len(parents), parents), ids)
+        return _Tree(_core.Tree([""] * len(parents), parents), ids, parents)
 
     def _cell_id(self, cell: Any) -> int:
-        content = "" if self._structure_only else _content(cell)
         spans = _spans(cell)
+        if self._structure_only:
+            content: object = ""
+        elif len(cell) == 0:
+            # Most cells hold text alone, which is its own key; a cell with
+            # elements has a tag token, so the two never meet as equal.
+            content = cell.text or ""
+        else:
+            content = self._tokens(cell).tobytes()
         key = (spans, content)
         found = self._ids.get(key)
         if found is None:
             found = self._ids[key] = len(self._ids)
             if content:
-                self._filled[found] = (self._spans.setdefault(spans, len(self._spans)), content)
+                self._filled[found] = (self._spans.setdefault(spans, len(self._spans)),
+                                       self._tokens(cell))
         return found
 
-    def costs(self, tree1: _Tree, tree2: _Tree) -> tuple[Any, ...]:
-        """The costs over the ids: 1 per delete and insert, 1 per relabel of
-        different ids except between two cells of the same spans with
-        content, which cost the normalised Levenshtein distance of their
-        contents. Integer costs, the engine's faster kind, while no pair of
-        contents meets."""
-        entries = self._content_entries(tree1.ids, tree2.ids)
-        if not entries:
-            return len(self._ids), [], [], 1, array("i")
-        return len(self._ids), [], [], 1.0, entries
+    def _tokens(self, cell: Any) -> array[int]:
+        """A td's content as token numbers: each character of its text, and
+        for each element in it ``<tag>``, its text, its elements,
+        ``</tag>`` and its tail."""
+        tokens = array("i")
+        _add_text(tokens, cell.text)
+        for child in cell:
+            self._add_element(child, tokens)
+        return tokens
 
-    def _content_entries(self, ids1: list[int], ids2: list[int]) -> array[float]:
-        """The relabel costs below 1 between two different ids of cells with
-        content, as from, to, cost triples."""
-        rows = [cell for cell in dict.fromkeys(ids1) if cell in self._filled]
-        columns = [cell for cell in dict.fromkeys(ids2) if cell in self._filled]
-        entries = array("d")
-        if not rows or not columns:
-            return entries
-        costs = _content_costs([self._filled[cell] for cell in rows],
-                               [self._filled[cell] for cell in columns])
-        # Only a cell and itself cost 0: its id has no entry.
-        r, c = np.nonzero((costs < 1.0) & (costs > 0.0))
-        triples = np.empty((len(r), 3))
-        triples[:, 0] = np.asarray(rows)[r]
-        triples[:, 1] = np.asarray(columns)[c]
-        triples[:, 2] = costs[r, c]
-        entries.frombytes(triples.tobytes())
-        return entries
+    def _add_element(self, node: Any, tokens: array[int]) -> None:
+        # As the published evaluation reads cells: an element named unk has
+        # no end token, and a td inside a cell loses its tail.
+        tokens.append(self._tag_token(f"<{node.tag}>"))
+        _add_text(tokens, node.text)
+        for child in node:
+            self._add_element(child, tokens)
+        if node.tag != "unk":
+            tokens.append(self._tag_token(f"</{node.tag}>"))
+        if node.tag != "td":
+            _add_text(tokens, node.tail)
 
+    def _tag_token(self, token: str) -> int:
+        return self._tag_tokens.setdefault(token, _FIRST_TAG_TOKEN + len(self._tag_tokens))
 
-def _content_costs(rows: Sequence[tuple[int, Content]],
-                   columns: Sequence[tuple[int, Content]]) -> npt.NDArray[np.float64]:
-    """The relabel cost of every cell of ``rows`` into every cell of
-    ``columns``, each given as its spans' number and its content: 1 where
-    the spans differ, otherwise the Levenshtein distance of their contents
-    over the longer one's length. The distance of each distinct pair of
-    contents is computed once, in one call of RapidFuzz that runs with the
-    interpreter lock released."""
-    process, levenshtein = _rapidfuzz()
-    contents1, at1 = _distinct([content for _, content in rows])
-    contents2, at2 = _distinct([content for _, content in columns])
-    normalised = process.cdist(contents1, contents2, scorer=levenshtein.normalized_distance,
-                               dtype=np.float64, workers=1)
-    costs: npt.NDArray[np.float64] = normalised[np.ix_(at1, at2)]
-    spans1 = np.fromiter((spans for spans, _ in rows), np.intp, len(rows))
-    spans2 = np.fromiter((spans for spans, _ in columns), np.intp, len(columns))
-    costs[spans1[:, None] != spans2[None, :]] = 1.0
-    return costs
+    def contents(self, tree1: _Tree, tree2: _Tree) -> tuple[array[int], array[int], array[int]]:
+        """The contents over the ids as the engine reads them: each id's
+        group (its spans' number, -1 for an id without content) and its
+        tokens, ``tokens[starts[id]:starts[id + 1]]``. No id has a group
+        unless both trees have a cell with content, so that the engine
+        runs on integer costs, its faster kind, where no contents meet."""
+        count = len(self._ids)
+        groups = array("i", [-1]) * count
+        starts = array("q", [0]) * (count + 1)
+        tokens = array("i")
+        filled = self._filled
+        if not (any(cell in filled for cell in tree1.ids)
+                and any(cell in filled for cell in tree2.ids)):
+            return groups, starts, tokens
+        for cell in range(count):
+            if cell in filled:
+                groups[cell], cell_tokens = filled[cell]
+                tokens.extend(cell_tokens)
+            starts[cell + 1] = len(tokens)
+        return groups, starts, tokens
 
 
-def _distinct(contents: list[Content]) -> tuple[list[Content], npt.NDArray[np.intp]]:
-    """The distinct contents, and where each of ``contents`` is among them."""
-    found: dict[Content, int] = {}
-    at = [found.setdefault(content, len(found)) for content in contents]
-    return list(found), np.asarray(at, dtype=np.intp)
-
-
-def _rapidfuzz() -> tuple[Any, Any]:
-    try:
-        from rapidfuzz import process
-        from rapidfuzz.distance import Levenshtein
-    except ImportError as error:
-        raise ImportError(f"TEDS needs RapidFuzz to compare cell contents: {_INSTALL}") from error
-    return process, Levenshtein
+def _add_text(tokens: array[int], text: str | None) -> None:
+    """Each character of ``text`` as its code point."""
+    if text:
+        tokens.frombytes(text.encode("utf-32-le", "surrogatepass"))
 
 
 def _spans(cell: Any) -> tuple[int, int]:
@@ -315,31 +323,24 @@ def _span(name: str, value: str | None) -> int:
     try:
         return int(value)
     except ValueError:
-        raise ValueError(f"a td has {name}={value!r}: spans are integers") from None
+        raise ValueError(f"a td has {name}={_shortened(value)}: spans are integers") from None
 
 
-def _content(cell: Any) -> Content:
-    """A td's tokens: each character of its text, and for each element in
-    it ``<tag>``, its text, its elements, ``</tag>`` and its tail."""
-    if len(cell) == 0:
-        return cell.text or ""
-    tokens = list(cell.text or "")
-    for child in cell:
-        _add_tokens(child, tokens)
-    return tuple(tokens)
+#: How much of a bad attribute value an error shows.
+_SHOWN_CHARACTERS = 40
 
 
-def _add_tokens(node: Any, tokens: list[str]) -> None:
-    # As the published evaluation reads cells: an element named unk has no
-    # end token, and a td inside a cell loses its tail.
-    tokens.append(f"<{node.tag}>")
-    tokens.extend(node.text or "")
-    for child in node:
-        _add_tokens(child, tokens)
-    if node.tag != "unk":
-        tokens.append(f"</{node.tag}>")
-    if node.tag != "td":
-        tokens.extend(node.tail or "")
+def _shortened(value: str) -> str:
+    """``value`` as Python writes it, its first characters only if it is
+    long: a document may hold any attribute value."""
+    if len(value) <= _SHOWN_CHARACTERS:
+        return repr(value)
+    return f"{value[:_SHOWN_CHARACTERS]!r}... ({len(value)} characters)"
+
+
+class _GivenUp(Exception):
+    """Raised into a pair's distance once the call it belongs to is given
+    up, so that the thread computing it stops too."""
 
 
 class _PairPool:
@@ -365,7 +366,8 @@ class _PairPool:
             try:
                 self._wait(workers, report)
             finally:
-                # Leaving the pool joins the threads, each after its pair.
+                # Leaving the pool joins the threads, whose pairs stop at their
+                # next check.
                 self._given_up = True
         if report is not None:
             report(total, total)
@@ -389,8 +391,13 @@ class _PairPool:
                 return
             prediction, reference = self._pairs[index]
             try:
-                self._scores[index] = _score(prediction, reference, self._options)
+                self._scores[index] = _score(prediction, reference, self._options,
+                                             self._check_given_up)
             except (TypeError, ValueError) as error:
                 kind = TypeError if isinstance(error, TypeError) else ValueError
                 raise kind(f"pair {index}: {error}") from error
             self._done[worker] += 1
+
+    def _check_given_up(self) -> None:
+        if self._given_up:
+            raise _GivenUp

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "content_distance.h"
 #include "cost_conversion.h"
 #include "prepared_tree.h"
 #include "quorb/distance.h"
@@ -284,4 +285,5 @@ PYBIND11_MODULE(_core, m) {
                           quorb_binding::label_costs(std::move(costs)));
       },
       py::arg("costs"), "Whether any two trees are as far apart either way under these costs.");
+  quorb_binding::add_content_distance(m);
 }

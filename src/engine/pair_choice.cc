@@ -81,7 +81,7 @@ double pair_lower_bound(const BasicNodeCosts<Value>& costs, int n1, int n2) {
   const CheapestIndels<Value> cheapest = cheapest_indels(costs, n1, n2);
   const int paid = std::abs(n1 - n2) - cheapest.free;
   const double size_bound = paid > 0 ? static_cast<double>(paid) * cheapest.cheapest_paid : 0;
-  if (!costs.relabel_rows.empty() || !costs.unit_indels()) {
+  if (!costs.label_relabels() || !costs.unit_indels()) {
     return size_bound;
   }
   BasicLabelCosts<Value> unit;
@@ -277,7 +277,7 @@ namespace {
 // costs by label, and shares the rows of leaves of one label.
 template <typename Value>
 std::optional<BasicLabelCostRule<Value>> label_rule(const BasicNodeCosts<Value>& costs) {
-  if (!costs.unit_indels() || !costs.relabel_rows.empty()) return std::nullopt;
+  if (!costs.unit_indels() || !costs.label_relabels()) return std::nullopt;
   BasicLabelCosts<Value> by_label;
   const auto largest = [](const std::vector<int>& ids) {
     return ids.empty() ? -1 : *std::max_element(ids.begin(), ids.end());

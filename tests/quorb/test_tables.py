@@ -1,7 +1,8 @@
 """quorb.teds and quorb.teds_many: the scores of the published evaluation's
 reference package on generated tables and on the documents where its rules
-show (no table, no body, comments, spans, header cells, inline tags), one
-pair against many, progress, errors and the missing extra."""
+show (no table, no body, comments, spans, header cells, inline tags), many
+cells and long contents, one pair against many, progress, Ctrl-C in the midst
+of a pair, errors and the missing extra."""
 
 import random
 import sys
@@ -113,24 +114,51 @@ def test_ignored_tags_leave_their_content(ignore_nodes):
         reference(a, b, ignore_nodes=tags), abs=1e-12)
 
 
-def test_each_distinct_pair_of_contents_is_compared_once(monkeypatch):
-    from rapidfuzz import process
-    calls = []
+def long_content_pairs(seed, count):
+    """Small tables whose cells hold 60 to 300 characters and an inline
+    tag, a prediction misreading a few of them: contents that the engine
+    compares over several 64-bit words."""
+    rng = random.Random(seed)
 
-    def recording(queries, choices, **options):
-        calls.append((list(queries), list(choices)))
-        return cdist(queries, choices, **options)
+    def misread(text):
+        characters = list(text)
+        for _ in range(rng.randint(1, 6)):
+            characters[rng.randrange(len(characters))] = rng.choice("xyz")
+        return "".join(characters)
 
-    cdist = process.cdist
-    monkeypatch.setattr(process, "cdist", recording)
-    rows = "".join(f"<tr><td>{text}</td><td>{text}</td><td rowspan='2'>{text}</td></tr>"
-                   for text in ("a", "b", "a", "<b>a</b>", "", "b"))
-    prediction = page(f"<table>{rows}</table>")
-    reference = page(f"<table>{rows.replace('b', 'c')}</table>")
-    quorb.teds(prediction, reference)
-    [(queries, choices)] = calls
-    assert sorted(map(str, queries)) == ["('<b>', 'a', '</b>')", "a", "b"]
-    assert sorted(map(str, choices)) == ["('<c>', 'a', '</c>')", "a", "c"]
+    pairs = []
+    for _ in range(count):
+        cells = [[("".join(rng.choice("ab c1.") for _ in range(rng.randint(60, 300))))
+                  for _ in range(3)] for _ in range(2)]
+        truth, prediction = ("".join(f"<tr><td>{edit(a)}</td><td><b>{edit(b)}</b>{c}</td></tr>"
+                                     for a, b, c in cells) for edit in (str, misread))
+        pairs.append((page(f"<table>{prediction}</table>"), page(f"<table>{truth}</table>")))
+    return pairs
+
+
+def test_many_cells_and_long_contents_score_as_the_reference_package():
+    pairs = table_pairs(6, 1, rows=30, columns=8) + long_content_pairs(4, 3)
+    ours = [quorb.teds(a, b) for a, b in pairs]
+    theirs = [reference(a, b) for a, b in pairs]
+    # The same costs, summed in another order: within a unit in the last place.
+    assert np.abs(np.subtract(ours, theirs)).max() <= 2.3e-16
+
+
+def numbered_cells(count):
+    """A table of `count` cells of distinct contents, ten to a row."""
+    rows = "".join("<tr>" + "".join(f"<td>v{row * 10 + column:06d}</td>" for column in range(10))
+                   + "</tr>" for row in range(count // 10))
+    return page(f"<table>{rows}</table>")
+
+
+def test_large_tables_take_no_cost_for_every_pair_of_cells():
+    # 30,000 cells: the costs of every pair of them would take 7 GB.
+    truth = numbered_cells(30_000)
+    nodes = 1 + 3_000 + 30_000
+    assert quorb.teds(truth.replace("<table>", "<table><!-- the same table -->"), truth) == 1.0
+    # One misread character of seven.
+    misread = truth.replace("v012345", "v012346")
+    assert quorb.teds(misread, truth) == pytest.approx(1 - (1 / 7) / nodes, abs=1e-15)
 
 
 @pytest.mark.parametrize("structure_only", SCORE_MODES)
@@ -185,6 +213,38 @@ def test_ctrl_c_stops_the_pairs_and_the_process_scores_again(workers):
     assert_ctrl_c_stops(INTERRUPTED_CHILD, str(workers))
 
 
+INTERRUPTED_PAIR_CHILD = textwrap.dedent("""
+    import random, sys, time
+    import quorb
+    from support.tables import random_table
+    case = sys.argv[1]
+    page = "<html><body><table><tr><td>{}</td></tr></table></body></html>"
+    rng = random.Random(0)
+    if case == "table":
+        # About 3,000 cells each and nothing alike: seconds of one distance.
+        pair = [random_table(random.Random(seed), 400, 8).html() for seed in (1, 2)]
+    else:
+        # Two cells of 700,000 characters: a minute of comparing them.
+        pair = [page.format("".join(rng.choice("ab") for _ in range(700_000)))
+                for _ in range(2)]
+    print("ready", flush=True)
+    try:
+        if case == "many":
+            quorb.teds_many([pair[0]] * 2, [pair[1]] * 2, workers=2)
+        else:
+            quorb.teds(*pair)
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    print("after", int(quorb.teds(page.format("x"), page.format("x"))), flush=True)
+""")
+
+
+@pytest.mark.parametrize("case", ["cell", "many", "table"],
+                         ids=["a long cell", "long cells on two workers", "a large table"])
+def test_ctrl_c_stops_one_pair_in_its_midst(case):
+    assert_ctrl_c_stops(INTERRUPTED_PAIR_CHILD, case)
+
+
 def test_bad_input_is_refused():
     table = page(f"<table>{CELLS}</table>")
     assert quorb.teds_many([], []).shape == (0,)
@@ -199,12 +259,15 @@ def test_bad_input_is_refused():
         quorb.teds(bad_span, table)
     with pytest.raises(ValueError, match="pair 1: .*colspan='two'"):
         quorb.teds_many([table, bad_span], [table, table], workers=2)
+    # A long value is shown by its start and its length.
+    long_span = page(f'<table><tr><td colspan="{"9x" * 50_000}">x</td></tr></table>')
+    with pytest.raises(ValueError, match=r"colspan='9x9x.*'\.\.\. \(100000 characters\)") as error:
+        quorb.teds(long_span, table)
+    assert len(str(error.value)) < 200
 
 
-@pytest.mark.parametrize("missing", ["lxml", "rapidfuzz"])
-def test_a_missing_extra_is_named(monkeypatch, missing):
-    for name in [name for name in sys.modules if name.split(".")[0] == missing]:
+def test_a_missing_extra_is_named(monkeypatch):
+    for name in [name for name in sys.modules if name.split(".")[0] == "lxml"]:
         monkeypatch.setitem(sys.modules, name, None)
-    # Content costs are only asked for where two tables both have content.
     with pytest.raises(ImportError, match=r"quorb\[tables\]"):
         quorb.teds(*DOCUMENTS["identical"])

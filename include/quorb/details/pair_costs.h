@@ -3,14 +3,19 @@
 #ifndef QUORB_QUORB_DETAILS_PAIR_COSTS_H_
 #define QUORB_QUORB_DETAILS_PAIR_COSTS_H_
 
+#include <type_traits>
+
+#include "quorb/computed_relabels.h"
+
 namespace quorb {
 
 // The relabel cost of node x of tree 1 into node y of tree 2, in the node
 // numbering the computation works in. With `rows` set it is
 // rows[x][columns[y]], which reads a caller's matrix or a table over labels
 // where it lies, through a renumbering of its rows and columns. Without, it
-// is unit_cost for different label ids and 0 for equal ones. Value is int
-// for integer costs and double for real ones.
+// is unit_cost for different label ids and 0 for equal ones, or, for real
+// costs with `computed` set, computed->cost of the two label ids. Value is
+// int for integer costs and double for real ones.
 template <typename Value>
 struct BasicRelabelCosts {
   using value_type = Value;
@@ -20,8 +25,12 @@ struct BasicRelabelCosts {
   const int* label_ids1 = nullptr;
   const int* label_ids2 = nullptr;
   Value unit_cost = 1;
+  ComputedRelabels* computed = nullptr;
 
   Value cost(int x, int y) const {
+    if constexpr (std::is_floating_point_v<Value>) {
+      if (computed != nullptr) return computed->cost(label_ids1[x], label_ids2[y]);
+    }
     return rows != nullptr ? rows[x][columns[y]]
                            : unit_cost * (label_ids1[x] != label_ids2[y]);
   }

@@ -82,6 +82,7 @@ OrientedCosts<Value>::OrientedCosts(const BasicNodeCosts<Value>& costs,
     pair_costs_.relabel.label_ids1 = label_ids1_.data();
     pair_costs_.relabel.label_ids2 = label_ids2_.data();
     pair_costs_.relabel.unit_cost = costs.relabel_cost;
+    pair_costs_.relabel.computed = costs.computed_relabels;
   }
 }
 
