@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quorb/stop.h"
+
 namespace quorb {
 
 // Costs in the caller's node numbering. Delete costs are per node of tree 1
@@ -45,9 +47,11 @@ struct BasicNodeCosts {
 using NodeCosts = BasicNodeCosts<int>;
 using RealNodeCosts = BasicNodeCosts<double>;
 
-// Unit costs for two trees with these labels: equal labels, equal ids.
+// Unit costs for two trees with these labels: equal labels, equal ids. With
+// a stop request, it is polled as the labels are interned (Stopped).
 NodeCosts unit_costs(const std::vector<std::string>& labels1,
-                     const std::vector<std::string>& labels2);
+                     const std::vector<std::string>& labels2,
+                     StopRequest* stop_request = nullptr);
 
 // A relabel cost stated for one ordered pair of label ids.
 template <typename Value>
