@@ -283,19 +283,24 @@ class DistanceSink : public PairSink<int> {
   std::vector<int> distances_;
 };
 
-void sort_pairs(std::vector<JoinPair>& pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const JoinPair& a, const JoinPair& b) {
-    return a.first != b.first ? a.first < b.first : a.second < b.second;
-  });
+// A join may find millions of pairs: sorting them polls `stop` (null for
+// none).
+void sort_pairs(std::vector<JoinPair>& pairs, StopCheck* stop) {
+  stable_sort_counted(
+      pairs.begin(), pairs.end(),
+      [](const JoinPair& a, const JoinPair& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+      },
+      stop);
 }
 
 std::vector<JoinPair> pairs_within(const std::vector<MatrixEntry>& entries,
-                                   const DistanceSink& distances, int cut) {
+                                   const DistanceSink& distances, int cut, StopCheck* stop) {
   std::vector<JoinPair> pairs;
   for (size_t k = 0; k < entries.size(); ++k) {
     if (distances[k] <= cut) pairs.push_back({entries[k].row, entries[k].column, distances[k]});
   }
-  sort_pairs(pairs);
+  sort_pairs(pairs, stop);
   return pairs;
 }
 
@@ -506,12 +511,14 @@ class EqualTrees {
 
 // The pairs of the classes' members from the pairs of their representatives,
 // with, in one collection, the pairs within each class at distance 0;
-// ordered by (first, second).
+// ordered by (first, second). Each pair counts as work for `stop` (null for
+// none): many equal trees give millions.
 std::vector<JoinPair> expanded(const std::vector<JoinPair>& class_pairs, const EqualTrees& rows,
-                               const EqualTrees* columns) {
+                               const EqualTrees* columns, StopCheck* stop) {
   std::vector<JoinPair> pairs;
-  const auto add = [&pairs](int i, int j, int distance) {
+  const auto add = [&pairs, stop](int i, int j, int distance) {
     pairs.push_back({i, j, distance});
+    count_work(stop, 1);
   };
   if (columns == nullptr) {
     for (int c = 0; c < rows.classes(); ++c) {
@@ -535,7 +542,7 @@ std::vector<JoinPair> expanded(const std::vector<JoinPair>& class_pairs, const E
       }
     }
   }
-  sort_pairs(pairs);
+  sort_pairs(pairs, stop);
   return pairs;
 }
 
@@ -603,7 +610,7 @@ JoinResult join_trees(const MatrixTrees& trees, const JoinOptions& options,
   pool.workers = workers;
   pool.max_distance = options.max_distance;
   run_pair_pool(trees, pair_distance, survivors, pool, distances, stop_request, progress);
-  result.pairs = pairs_within(survivors, distances, options.max_distance);
+  result.pairs = pairs_within(survivors, distances, options.max_distance, stop.check());
   result.counts.within = static_cast<int64_t>(result.pairs.size());
   return result;
 }
@@ -640,7 +647,7 @@ JoinResult compute_join(const MatrixTrees& trees, const JoinOptions& options,
   distinct.columns = columns ? columns->representatives() : distinct.rows;
   distinct.costs = trees.costs;
   JoinResult result = join_trees(distinct, options, stop_request, progress);
-  result.pairs = expanded(result.pairs, rows, columns ? &*columns : nullptr);
+  result.pairs = expanded(result.pairs, rows, columns ? &*columns : nullptr, stop.check());
   result.counts.distinct = distinct_pairs(distinct, options.one_collection);
   return result;
 }

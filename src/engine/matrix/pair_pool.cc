@@ -61,8 +61,9 @@ std::vector<std::pair<double, size_t>> by_work(const BasicMatrixTrees<Value>& tr
     sorted.emplace_back(pair_work(trees, entries[k], max_distance), k);
     count_work(stop, 1);
   }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  stable_sort_counted(
+      sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; },
+      stop);
   return sorted;
 }
 

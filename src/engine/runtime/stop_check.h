@@ -74,6 +74,27 @@ void fill_counted(std::vector<T>& values, size_t count, const T& value, StopChec
   }
 }
 
+// std::stable_sort of [first, last) by `less`, in pieces that poll: blocks
+// sorted one at a time, then merged pairwise, each block and merge counted
+// as work for `check` (null for none). Millions of pairs take a second to
+// sort in one call.
+template <typename Iterator, typename Less>
+void stable_sort_counted(Iterator first, Iterator last, Less less, StopCheck* check) {
+  constexpr int64_t kBlock = int64_t{1} << 14;
+  const int64_t count = last - first;
+  for (int64_t start = 0; start < count; start += kBlock) {
+    std::stable_sort(first + start, first + std::min(count, start + kBlock), less);
+    count_work(check, kBlock);
+  }
+  for (int64_t width = kBlock; width < count; width *= 2) {
+    for (int64_t start = 0; start + width < count; start += 2 * width) {
+      std::inplace_merge(first + start, first + start + width,
+                         first + std::min(count, start + 2 * width), less);
+      count_work(check, 2 * width);
+    }
+  }
+}
+
 // A computation's stop state on the calling thread, when its caller gave a
 // stop request: control() for the workers it starts, check() for itself;
 // both null without a request.
