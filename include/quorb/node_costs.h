@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorb/computed_relabels.h"
+#include "quorb/stop.h"
 
 namespace quorb {
 
@@ -58,9 +59,11 @@ struct BasicNodeCosts {
 using NodeCosts = BasicNodeCosts<int>;
 using RealNodeCosts = BasicNodeCosts<double>;
 
-// Unit costs for two trees with these labels: equal labels, equal ids.
+// Unit costs for two trees with these labels: equal labels, equal ids. With
+// a stop request, it is polled as the labels are interned (Stopped).
 NodeCosts unit_costs(const std::vector<std::string>& labels1,
-                     const std::vector<std::string>& labels2);
+                     const std::vector<std::string>& labels2,
+                     StopRequest* stop_request = nullptr);
 
 // A relabel cost stated for one ordered pair of label ids.
 template <typename Value>

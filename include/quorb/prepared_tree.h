@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quorb/stop.h"
+
 namespace quorb {
 
 // A tree that satisfies the entry functions' contract, with what the
@@ -35,8 +37,9 @@ class PreparedTree {
   };
 
   // `parents` must satisfy the entry functions' contract (check_single_tree
-  // checks a stricter one).
-  explicit PreparedTree(const std::vector<int>& parents);
+  // checks a stricter one). With a stop request, it is polled between the
+  // passes over the nodes (Stopped).
+  explicit PreparedTree(const std::vector<int>& parents, StopRequest* stop_request = nullptr);
 
   int size() const { return static_cast<int>(as_given_.order.size()); }
   const Oriented& as_given() const { return as_given_; }

@@ -7,10 +7,14 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,59 +43,101 @@ using quorb_binding::Tree;
 // that __init__ never constructed (made by Tree.__new__ alone).
 using HeldTree = std::shared_ptr<Tree>;
 
-// Calls compute(node_costs) with the per-node costs of a call: unit costs,
-// over ids the engine interns from the labels, unless the caller gives label
-// costs, integer or real.
-template <typename Compute>
+// Runs compute(node_costs, stop) with the interpreter lock released and
+// returns convert(its result) with the lock held. The per-node costs are the
+// call's unit costs, over ids the engine interns from the labels as it runs
+// (millions of labels take a while, so it polls), unless the caller gives
+// label costs, integer or real.
+template <typename Compute, typename Convert>
 py::object with_call_costs(const Tree& tree1, const Tree& tree2,
-                           std::optional<PairCostArguments> costs, Compute compute) {
-  if (!costs) return compute(quorb::unit_costs(tree1.labels(), tree2.labels()));
+                           std::optional<PairCostArguments> costs, Compute compute,
+                           Convert convert) {
+  if (!costs) {
+    return convert(released([&](quorb::StopRequest* stop) {
+      return compute(quorb::unit_costs(tree1.labels(), tree2.labels(), stop), stop);
+    }));
+  }
   const quorb_binding::AnyLabelNodeCosts label_costs =
       pair_costs(tree1, tree2, std::move(*costs));
-  return std::visit([&](const auto& typed) { return compute(typed.node_costs()); },
-                    label_costs);
+  return std::visit(
+      [&](const auto& typed) {
+        return convert(released(
+            [&](quorb::StopRequest* stop) { return compute(typed.node_costs(), stop); }));
+      },
+      label_costs);
 }
+
+// The engine answers max_distance + 1 above a bound, which must stay an int.
+int checked_bound(int max_distance) {
+  if (max_distance == std::numeric_limits<int>::max()) {
+    throw std::invalid_argument("max_distance is " + std::to_string(max_distance) +
+                                ": it is at most 2147483646, or negative for none");
+  }
+  return max_distance;
+}
+
+const auto to_python = [](const auto& value) { return py::cast(value); };
 
 py::object distance(const HeldTree& tree1, const HeldTree& tree2, int threads,
                     std::optional<PairCostArguments> costs, quorb::Algorithm algorithm,
                     int max_distance) {
-  return with_call_costs(*tree1, *tree2, std::move(costs), [&](const auto& node_costs) {
-    return py::cast(released([&](quorb::StopRequest* stop) {
-      return quorb::compute_distance(tree1->prepared(), tree2->prepared(), node_costs, threads,
-                                     stop, algorithm, max_distance);
-    }));
-  });
+  checked_bound(max_distance);
+  return with_call_costs(
+      *tree1, *tree2, std::move(costs),
+      [&](const auto& node_costs, quorb::StopRequest* stop) {
+        return quorb::compute_distance(tree1->prepared(), tree2->prepared(), node_costs,
+                                       threads, stop, algorithm, max_distance);
+      },
+      to_python);
 }
 
 py::object choose_algorithm(const HeldTree& tree1, const HeldTree& tree2,
                             std::optional<PairCostArguments> costs, int max_distance) {
-  return with_call_costs(*tree1, *tree2, std::move(costs), [&](const auto& node_costs) {
-    return py::cast(quorb::choose_algorithm(tree1->prepared(), tree2->prepared(), node_costs,
-                                            max_distance));
-  });
+  checked_bound(max_distance);
+  return with_call_costs(
+      *tree1, *tree2, std::move(costs),
+      [&](const auto& node_costs, quorb::StopRequest*) {
+        return quorb::choose_algorithm(tree1->prepared(), tree2->prepared(), node_costs,
+                                       max_distance);
+      },
+      to_python);
 }
 
 py::object index_or_none(int index) {
   return index < 0 ? py::none() : py::object(py::int_(index));
 }
 
+// Signal handlers run between the pairs of a long mapping's list, which the
+// lock held for its conversion would otherwise keep waiting.
+constexpr size_t kPairsPerSignalCheck = size_t{1} << 16;
+
+// (distance, [(node1 or None, node2 or None, cost)]), or None for no pairs.
+template <typename Value>
+py::object mapping_to_python(const quorb::BasicEditMapping<Value>& mapping) {
+  if (mapping.pairs.empty()) return py::none();
+  py::list pairs(mapping.pairs.size());
+  for (size_t k = 0; k < mapping.pairs.size(); ++k) {
+    if (k % kPairsPerSignalCheck == 0 && PyErr_CheckSignals() != 0) {
+      throw py::error_already_set();
+    }
+    const auto& pair = mapping.pairs[k];
+    pairs[k] = py::make_tuple(index_or_none(pair.node1), index_or_none(pair.node2), pair.cost);
+  }
+  return py::make_tuple(mapping.distance, pairs);
+}
+
 // None when the distance exceeds max_distance (>= 0).
 py::object edit_mapping(const HeldTree& tree1, const HeldTree& tree2, int threads,
                         std::optional<PairCostArguments> costs, quorb::Algorithm algorithm,
                         int max_distance) {
-  return with_call_costs(*tree1, *tree2, std::move(costs), [&](const auto& node_costs) {
-    const auto mapping = released([&](quorb::StopRequest* stop) {
-      return quorb::compute_edit_mapping(tree1->prepared(), tree2->prepared(), node_costs,
-                                         threads, stop, algorithm, max_distance);
-    });
-    if (mapping.pairs.empty()) return py::object(py::none());
-    py::list pairs(mapping.pairs.size());
-    for (size_t k = 0; k < mapping.pairs.size(); ++k) {
-      const auto& pair = mapping.pairs[k];
-      pairs[k] = py::make_tuple(index_or_none(pair.node1), index_or_none(pair.node2), pair.cost);
-    }
-    return py::object(py::make_tuple(mapping.distance, pairs));
-  });
+  checked_bound(max_distance);
+  return with_call_costs(
+      *tree1, *tree2, std::move(costs),
+      [&](const auto& node_costs, quorb::StopRequest* stop) {
+        return quorb::compute_edit_mapping(tree1->prepared(), tree2->prepared(), node_costs,
+                                           threads, stop, algorithm, max_distance);
+      },
+      [](const auto& mapping) { return mapping_to_python(mapping); });
 }
 
 std::vector<const Tree*> plain(const std::vector<HeldTree>& trees) {
@@ -102,9 +148,17 @@ std::vector<const Tree*> plain(const std::vector<HeldTree>& trees) {
 }
 
 // max_distance arrives as a double: an int below 2^31 for integer costs, so
-// exact either way; negative for none.
+// exact either way; negative for none. A NaN, or with integer costs a bound
+// whose max_distance + 1 an int cannot hold, is refused.
 template <typename Value>
 quorb::BasicPairPoolOptions<Value> pool_options(int workers, double max_distance) {
+  if (std::isnan(max_distance) ||
+      (std::is_integral_v<Value> && max_distance >= std::numeric_limits<int>::max())) {
+    std::ostringstream message;
+    message << "max_distance is " << max_distance
+            << ": it is a number, at most 2147483646 with integer costs, or negative for none";
+    throw std::invalid_argument(message.str());
+  }
   quorb::BasicPairPoolOptions<Value> options;
   options.workers = std::max(workers, 1);
   options.max_distance = static_cast<Value>(max_distance);
@@ -135,10 +189,11 @@ py::object matrix_of(const quorb_binding::AnyMatrixTrees& sides, size_t rows, si
   return std::visit(
       [&](const auto& typed) {
         using Value = typename std::decay_t<decltype(typed)>::value_type;
+        const auto options = pool_options<Value>(workers, max_distance);
         return run_matrix<Value>(
             rows, columns, std::move(progress),
             [&](Value* cells, quorb::StopRequest* stop, quorb::Progress* report) {
-              compute(typed, pool_options<Value>(workers, max_distance), cells, stop, report);
+              compute(typed, options, cells, stop, report);
             });
       },
       sides);
@@ -166,11 +221,12 @@ py::object cdist(const std::vector<HeldTree>& queries, const std::vector<HeldTre
                    });
 }
 
-// A numpy int32 array holding `values`.
-py::array_t<int> int_array(const std::vector<int>& values, std::vector<py::ssize_t> shape) {
-  py::array_t<int> array(shape);
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
+// A numpy int32 array of this shape that takes over `values`, without a copy:
+// a search's neighbours may be gigabytes.
+py::array_t<int> int_array(std::vector<int>&& values, std::vector<py::ssize_t> shape) {
+  auto* owned = new std::vector<int>(std::move(values));
+  py::capsule owner(owned, [](void* held) { delete static_cast<std::vector<int>*>(held); });
+  return py::array_t<int>(shape, owned->data(), owner);
 }
 
 // Joins and nearest neighbours run on integer costs.
@@ -188,7 +244,7 @@ py::tuple join(const std::vector<HeldTree>& queries, const std::vector<HeldTree>
       matrix_trees(plain(queries), plain(choices), std::move(costs)), "quorb.join");
   quorb::JoinOptions options;
   options.workers = std::max(workers, 1);
-  options.max_distance = max_distance;
+  options.max_distance = checked_bound(max_distance);
   options.one_collection = one_collection;
   MatrixHooks hooks(std::move(progress));
   const quorb::JoinResult result = released(hooks, [&](quorb::StopRequest* stop) {
@@ -220,14 +276,15 @@ py::tuple nearest(const std::vector<HeldTree>& queries, const std::vector<HeldTr
   quorb::NearestOptions options;
   options.workers = std::max(workers, 1);
   options.k = k;
-  options.max_distance = max_distance;
+  options.max_distance = checked_bound(max_distance);
   options.one_collection = one_collection;
   MatrixHooks hooks(std::move(progress));
-  const quorb::Neighbours found = released(hooks, [&](quorb::StopRequest* stop) {
+  quorb::Neighbours found = released(hooks, [&](quorb::StopRequest* stop) {
     return quorb::compute_nearest(sides, options, stop, hooks.progress());
   });
   const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(queries.size()), k};
-  return py::make_tuple(int_array(found.indices, shape), int_array(found.distances, shape));
+  return py::make_tuple(int_array(std::move(found.indices), shape),
+                        int_array(std::move(found.distances), shape));
 }
 
 }  // namespace
@@ -236,8 +293,14 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The native core of quorb: prepared trees and their distances.";
 
   py::class_<Tree, HeldTree>(m, "Tree")
-      .def(py::init<std::vector<std::string>, const std::vector<int>&>(), py::arg("labels"),
-           py::arg("parents"),
+      .def(py::init([](std::vector<std::string> labels, const std::vector<int>& parents) {
+             // Millions of nodes take a while to prepare: the lock is released and
+             // the preparation polls.
+             return released([&](quorb::StopRequest* stop) {
+               return std::make_shared<Tree>(std::move(labels), parents, stop);
+             });
+           }),
+           py::arg("labels"), py::arg("parents"),
            "Validates a tree in preorder (one root, node 0) and prepares it.")
       .def("__len__", [](const HeldTree& tree) { return tree->prepared().size(); });
 

@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "quorb/prepared_tree.h"
+#include "quorb/stop.h"
 
 namespace quorb_binding {
 
 // A validated tree with its labels, prepared for any number of comparisons.
 class Tree {
  public:
-  Tree(std::vector<std::string> labels, const std::vector<int>& parents)
-      : labels_(std::move(labels)), prepared_(checked(labels_, parents)) {}
+  // Preparing polls `stop`, which may be null.
+  Tree(std::vector<std::string> labels, const std::vector<int>& parents,
+       quorb::StopRequest* stop)
+      : labels_(std::move(labels)), prepared_(checked(labels_, parents), stop) {}
 
   const std::vector<std::string>& labels() const { return labels_; }
   const quorb::PreparedTree& prepared() const { return prepared_; }

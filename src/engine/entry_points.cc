@@ -16,6 +16,7 @@
 #include "quorb/distance.h"
 #include "quorb/tree_edit_distance.h"
 #include "runtime/input_checks.h"
+#include "runtime/stop_check.h"
 #include "tree/orientation.h"
 
 namespace {
@@ -68,15 +69,17 @@ int compute_tree_edit_distance_uniform(const std::vector<std::string>& labels1,
 namespace quorb {
 
 NodeCosts unit_costs(const std::vector<std::string>& labels1,
-                     const std::vector<std::string>& labels2) {
+                     const std::vector<std::string>& labels2, StopRequest* stop_request) {
   // One small integer per distinct label, so that relabel costs are integer
   // compares rather than string compares.
   std::unordered_map<std::string_view, int> ids;
-  const auto ids_of = [&ids](const std::vector<std::string>& labels) {
+  CallerStop stop(stop_request);
+  const auto ids_of = [&](const std::vector<std::string>& labels) {
     std::vector<int> result;
     result.reserve(labels.size());
     for (const std::string& label : labels) {
       result.push_back(ids.emplace(label, static_cast<int>(ids.size())).first->second);
+      count_work(stop.check(), 1);
     }
     return result;
   };

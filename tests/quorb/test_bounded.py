@@ -242,6 +242,28 @@ def test_a_band_that_does_not_fit_is_a_memory_error_saying_how_much_it_needs():
     assert after == "4"
 
 
+@pytest.mark.parametrize("delay", [0.05, 0.3], ids=["costs and bounds", "band"])
+def test_ctrl_c_stops_a_bounded_call_on_large_documents_before_its_tables(delay):
+    # Half a gigabyte of band to fill after the labels and the lower bound,
+    # then minutes of tables.
+    assert_ctrl_c_stops("""
+import random, time
+import quorb
+from support.shapes import document_shape, edited_at_known_distance, to_preorder
+rng = random.Random(1)
+shape = document_shape(200_000, rng, 15)
+labels, parents = to_preorder([rng.choice("abcdefghij") for _ in shape], shape)
+tree = quorb.Tree(labels, parents)
+other = quorb.Tree(*edited_at_known_distance(labels, parents, 10, 10, rng))
+print("ready", flush=True)
+try:
+    quorb.distance(tree, other, algorithm="bounded", max_distance=150)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), flush=True)
+print("after", quorb.distance("{a}", "{b}", algorithm="bounded"), flush=True)
+""", delay=delay)
+
+
 def test_ctrl_c_stops_a_long_bounded_call():
     assert_ctrl_c_stops("""
 import time

@@ -255,3 +255,26 @@ INTERRUPTED_CHILD = textwrap.dedent("""
 @pytest.mark.parametrize("workers", [1, 2])
 def test_ctrl_c_stops_a_long_join_and_the_process_computes_again(workers):
     assert_ctrl_c_stops(INTERRUPTED_CHILD, str(workers))
+
+
+# One query against thousands of random trees: seconds of pairs, each too
+# small to poll on its own.
+INTERRUPTED_QUERY = textwrap.dedent("""
+    import random, sys, time
+    import quorb
+    from support.cost_reference import random_tree
+    rng = random.Random(5)
+    choices = [random_tree(rng, rng.randint(150, 250)) for _ in range(3000)]
+    query = random_tree(rng, 200)
+    print("ready", flush=True)
+    try:
+        quorb.nearest([query], choices, k=1, workers=int(sys.argv[1]))
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    print("after", quorb.nearest(["{a}"], ["{b}", "{a}"], k=1)[0][0, 0], flush=True)
+""")
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_ctrl_c_stops_a_nearest_neighbour_query_while_it_runs(workers):
+    assert_ctrl_c_stops(INTERRUPTED_QUERY, str(workers), delay=0.3)

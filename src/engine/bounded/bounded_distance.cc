@@ -195,13 +195,18 @@ class BoundedProgramme {
         highest_row_(buffers.highest_row),
         wanted_keyroots_(buffers.wanted_keyroots),
         wanted_(buffers.wanted) {
+    // A wide band over a large tree is gigabytes to fill: the fills poll.
     const int64_t n1 = tree1_.nodes();
+    const size_t subtree_values = n1 * stored_width_;
     allocate_named("the bounded programme's subtree distances",
-                   static_cast<double>(n1) * stored_width_ * sizeof(Value),
-                   [&] { subtree_.assign(n1 * stored_width_, beyond_); });
+                   static_cast<double>(subtree_values) * sizeof(Value),
+                   [&] { subtree_.reserve(subtree_values); });
+    fill_counted(subtree_, subtree_values, beyond_, stop);
+    const size_t forest_values = (n1 + 2) * (stored_width_ + 2);
     allocate_named("the bounded programme's forest band",
-                   (n1 + 2.0) * (stored_width_ + 2) * sizeof(Value),
-                   [&] { forest_.resize((n1 + 2) * (stored_width_ + 2)); });
+                   static_cast<double>(forest_values) * sizeof(Value),
+                   [&] { forest_.reserve(forest_values); });
+    fill_counted(forest_, forest_values, Value{0}, stop);
     allocate_named("the bounded programme's node arrays",
                    static_cast<double>(tree2_.nodes()) * sizeof(int),
                    [&] { highest_row_.assign(tree2_.nodes(), -1); });

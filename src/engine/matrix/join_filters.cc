@@ -87,7 +87,7 @@ class TokenNumbers {
 };
 
 std::vector<TreeSketch> sketch_side(const std::vector<MatrixTree>& side, TokenNumbers& numbers,
-                                    std::vector<int>& in_tree) {
+                                    std::vector<int>& in_tree, StopCheck* stop) {
   std::vector<TreeSketch> sketches;
   reserve_named(sketches, side.size(), "the trees' sketches for the filters");
   for (const MatrixTree& tree : side) {
@@ -96,14 +96,17 @@ std::vector<TreeSketch> sketch_side(const std::vector<MatrixTree>& side, TokenNu
     sketch.degrees = degree_histogram(*tree.tree);
     sketch.tokens = numbers.tokens_of(tree.label_ids, in_tree);
     sketches.push_back(std::move(sketch));
+    count_work(stop, tree.tree->size());
   }
   return sketches;
 }
 
-void rank_tokens(std::vector<TreeSketch>& sketches, const std::vector<int>& rank) {
+void rank_tokens(std::vector<TreeSketch>& sketches, const std::vector<int>& rank,
+                 StopCheck* stop) {
   for (TreeSketch& sketch : sketches) {
     for (int& token : sketch.tokens) token = rank[token];
     std::sort(sketch.tokens.begin(), sketch.tokens.end());
+    count_work(stop, static_cast<int64_t>(sketch.tokens.size()));
   }
 }
 
@@ -113,16 +116,16 @@ int least_of(const std::vector<int>& costs) {
 
 }  // namespace
 
-JoinSketches::JoinSketches(const MatrixTrees& trees, bool one_collection)
+JoinSketches::JoinSketches(const MatrixTrees& trees, bool one_collection, StopCheck* stop)
     : one_collection_(one_collection) {
   const int label_count = trees.costs.label_count;
   TokenNumbers numbers(trees, label_count, one_collection);
   std::vector<int> in_tree(label_count, 0);
-  rows_ = sketch_side(trees.rows, numbers, in_tree);
-  if (!one_collection) columns_ = sketch_side(trees.columns, numbers, in_tree);
+  rows_ = sketch_side(trees.rows, numbers, in_tree, stop);
+  if (!one_collection) columns_ = sketch_side(trees.columns, numbers, in_tree, stop);
   const std::vector<int> rank = numbers.ranks();
-  rank_tokens(rows_, rank);
-  rank_tokens(columns_, rank);
+  rank_tokens(rows_, rank, stop);
+  rank_tokens(columns_, rank, stop);
   token_count_ = static_cast<int>(rank.size());
   const LabelCosts& costs = trees.costs;
   index_applies_ = costs.delete_costs.empty() && costs.insert_costs.empty() &&

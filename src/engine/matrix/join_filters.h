@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorb/matrix.h"
+#include "runtime/stop_check.h"
 
 namespace quorb {
 
@@ -29,8 +30,9 @@ struct TreeSketch {
 class JoinSketches {
  public:
   // With `one_collection`, the rows and the columns are the same trees,
-  // sketched once.
-  JoinSketches(const MatrixTrees& trees, bool one_collection);
+  // sketched once. Each tree's nodes count as work for `stop` (null for
+  // none).
+  JoinSketches(const MatrixTrees& trees, bool one_collection, StopCheck* stop = nullptr);
 
   const TreeSketch& row(int t) const { return rows_[t]; }
   const TreeSketch& column(int t) const { return column_sketches()[t]; }

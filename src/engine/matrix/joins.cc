@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,13 @@ class Stamps {
   std::vector<int> stamps_;
 };
 
+// The index over every tree's first `length` tokens, where the costs let it
+// prove anything; null otherwise.
+std::unique_ptr<const PrefixIndex> label_index(const JoinSketches& sketches, int length) {
+  if (!sketches.index_applies()) return nullptr;
+  return std::make_unique<const PrefixIndex>(sketches, length);
+}
+
 // The candidate pairs of a join and the filters they pass, for one row tree
 // at a time: with one collection, each pair is met from its larger index.
 class JoinCandidates {
@@ -168,18 +176,20 @@ class JoinCandidates {
         order_(order),
         pair_distance_(pair_distance),
         options_(options),
-        window_(sketches.size_window(options.max_distance)) {
-    if (sketches.index_applies()) index_.emplace(sketches, options.max_distance + 1);
-  }
+        window_(sketches.size_window(options.max_distance)),
+        index_(label_index(sketches, options.max_distance + 1)) {}
 
   // Appends the pairs of `row` that pass every filter to `survivors`; the
-  // stamps are the thread's, over columns and over tokens.
+  // stamps are the thread's, over columns and over tokens; `stop`, the
+  // worker's flag, is read before every candidate: one row may meet every
+  // column.
   void collect(int row, Stamps& stamps, Stamps& row_tokens, std::vector<MatrixEntry>& survivors,
-               JoinCounts& counts) const {
+               JoinCounts& counts, const RaisedFlag& stop) const {
     for (const int token : sketches_.row(row).tokens) row_tokens.first_meeting(token, row);
     const auto consider = [&](int column) {
       if (options_.one_collection && column >= row) return;
       if (!stamps.first_meeting(column, row)) return;
+      stop.throw_if_raised();
       filter(row, column, row_tokens, survivors, counts);
     };
     const int size = sketches_.row(row).size;
@@ -235,7 +245,7 @@ class JoinCandidates {
   const PairDistance<int>& pair_distance_;
   const JoinOptions& options_;
   const int window_;
-  std::optional<PrefixIndex> index_;
+  const std::unique_ptr<const PrefixIndex> index_;
 };
 
 void add_counts(JoinCounts& total, const JoinCounts& part) {
@@ -273,19 +283,24 @@ class DistanceSink : public PairSink<int> {
   std::vector<int> distances_;
 };
 
-void sort_pairs(std::vector<JoinPair>& pairs) {
-  std::sort(pairs.begin(), pairs.end(), [](const JoinPair& a, const JoinPair& b) {
-    return a.first != b.first ? a.first < b.first : a.second < b.second;
-  });
+// A join may find millions of pairs: sorting them polls `stop` (null for
+// none).
+void sort_pairs(std::vector<JoinPair>& pairs, StopCheck* stop) {
+  stable_sort_counted(
+      pairs.begin(), pairs.end(),
+      [](const JoinPair& a, const JoinPair& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+      },
+      stop);
 }
 
 std::vector<JoinPair> pairs_within(const std::vector<MatrixEntry>& entries,
-                                   const DistanceSink& distances, int cut) {
+                                   const DistanceSink& distances, int cut, StopCheck* stop) {
   std::vector<JoinPair> pairs;
   for (size_t k = 0; k < entries.size(); ++k) {
     if (distances[k] <= cut) pairs.push_back({entries[k].row, entries[k].column, distances[k]});
   }
-  sort_pairs(pairs);
+  sort_pairs(pairs, stop);
   return pairs;
 }
 
@@ -337,11 +352,15 @@ class NearestSearch {
  public:
   NearestSearch(const JoinSketches& sketches, const SizeOrder& order,
                 const PairDistance<int>& pair_distance, const NearestOptions& options)
-      : sketches_(sketches), order_(order), pair_distance_(pair_distance), options_(options) {
-    if (sketches.index_applies()) index_.emplace(sketches, kNearestPrefix);
-  }
+      : sketches_(sketches),
+        order_(order),
+        pair_distance_(pair_distance),
+        options_(options),
+        index_(label_index(sketches, kNearestPrefix)) {}
 
-  void search(int row, Stamps& stamps, StopRequest* stop, int* indices, int* distances) const {
+  // `stop` is the worker's flag, read before every choice: one query meets
+  // thousands of choices, most too small to poll on their own.
+  void search(int row, Stamps& stamps, RaisedFlag& stop, int* indices, int* distances) const {
     BestChoices best(options_.k, options_.max_distance);
     if (index_) try_seeds(row, stamps, best, stop);
     const int cut = best.cut();
@@ -364,7 +383,7 @@ class NearestSearch {
  private:
   // The choices that share one of the row's rarest tokens, the likeliest
   // first by their lower bound, until the bound passes the cut-off.
-  void try_seeds(int row, Stamps& stamps, BestChoices& best, StopRequest* stop) const {
+  void try_seeds(int row, Stamps& stamps, BestChoices& best, RaisedFlag& stop) const {
     std::vector<std::pair<int64_t, int>> seeds;
     const std::vector<int>& tokens = sketches_.row(row).tokens;
     const size_t prefix = std::min<size_t>(index_->length(), tokens.size());
@@ -372,6 +391,7 @@ class NearestSearch {
       for (const PrefixIndex::Posting& posting : index_->postings(tokens[position])) {
         const int column = posting.column;
         if (excluded(row, column) || !stamps.first_meeting(column, row)) continue;
+        stop.throw_if_raised();
         seeds.emplace_back(pair_distance_.lower_bound({row, column}), column);
       }
     }
@@ -379,13 +399,14 @@ class NearestSearch {
     for (const auto& [bound, column] : seeds) {
       const int cut = best.cut();
       if (cut >= 0 && bound > cut) break;
-      best.offer(pair_distance_({row, column}, cut, 1, stop), column, cut);
+      stop.throw_if_raised();
+      best.offer(pair_distance_({row, column}, cut, 1, &stop), column, cut);
     }
   }
 
   // Every choice not met yet, nearest in size first, while its size may
   // still be within the cut-off.
-  void scan_by_size(int row, Stamps& stamps, BestChoices& best, StopRequest* stop) const {
+  void scan_by_size(int row, Stamps& stamps, BestChoices& best, RaisedFlag& stop) const {
     const int size = sketches_.row(row).size;
     size_t up = order_.first_of_size(size);
     size_t down = up;
@@ -402,15 +423,16 @@ class NearestSearch {
   }
 
   void try_choice(int row, int column, Stamps& stamps, BestChoices& best,
-                  StopRequest* stop) const {
+                  RaisedFlag& stop) const {
     if (excluded(row, column) || !stamps.first_meeting(column, row)) return;
+    stop.throw_if_raised();
     const int cut = best.cut();
     const MatrixEntry entry{row, column};
     if (cut >= 0 && (sketches_.degree_bound(sketches_.row(row), sketches_.column(column)) > cut ||
                      pair_distance_.lower_bound(entry) > cut)) {
       return;
     }
-    best.offer(pair_distance_(entry, cut, 1, stop), column, cut);
+    best.offer(pair_distance_(entry, cut, 1, &stop), column, cut);
   }
 
   bool excluded(int row, int column) const { return options_.one_collection && row == column; }
@@ -419,7 +441,7 @@ class NearestSearch {
   const SizeOrder& order_;
   const PairDistance<int>& pair_distance_;
   const NearestOptions& options_;
-  std::optional<PrefixIndex> index_;
+  const std::unique_ptr<const PrefixIndex> index_;
 };
 
 // The rows, largest first: their searches cost most, so they should not be
@@ -438,10 +460,12 @@ std::vector<int> rows_largest_first(const JoinSketches& sketches) {
 // of each class, the first, and gives its pairs to every member.
 class EqualTrees {
  public:
-  explicit EqualTrees(const std::vector<MatrixTree>& side) {
+  // Each tree's nodes count as work for `stop` (null for none).
+  EqualTrees(const std::vector<MatrixTree>& side, StopCheck* stop) {
     std::unordered_map<uint64_t, std::vector<int>> classes_by_hash;
     std::vector<int> class_of(side.size());
     for (size_t t = 0; t < side.size(); ++t) {
+      count_work(stop, side[t].tree->size());
       std::vector<int>& classes = classes_by_hash[hash_of(side[t])];
       const auto same = std::find_if(classes.begin(), classes.end(), [&](int c) {
         return equal_trees(side[t], representatives_[c]);
@@ -487,12 +511,14 @@ class EqualTrees {
 
 // The pairs of the classes' members from the pairs of their representatives,
 // with, in one collection, the pairs within each class at distance 0;
-// ordered by (first, second).
+// ordered by (first, second). Each pair counts as work for `stop` (null for
+// none): many equal trees give millions.
 std::vector<JoinPair> expanded(const std::vector<JoinPair>& class_pairs, const EqualTrees& rows,
-                               const EqualTrees* columns) {
+                               const EqualTrees* columns, StopCheck* stop) {
   std::vector<JoinPair> pairs;
-  const auto add = [&pairs](int i, int j, int distance) {
+  const auto add = [&pairs, stop](int i, int j, int distance) {
     pairs.push_back({i, j, distance});
+    count_work(stop, 1);
   };
   if (columns == nullptr) {
     for (int c = 0; c < rows.classes(); ++c) {
@@ -516,8 +542,27 @@ std::vector<JoinPair> expanded(const std::vector<JoinPair>& class_pairs, const E
       }
     }
   }
-  sort_pairs(pairs);
+  sort_pairs(pairs, stop);
   return pairs;
+}
+
+// Throws std::invalid_argument unless, with one collection, the rows and the
+// columns are the same trees: the searches index one side for both.
+void check_one_collection(const MatrixTrees& trees, bool one_collection) {
+  if (!one_collection) return;
+  if (trees.rows.size() != trees.columns.size()) {
+    throw std::invalid_argument("one collection has " + std::to_string(trees.rows.size()) +
+                                " row trees and " + std::to_string(trees.columns.size()) +
+                                " column trees: they are the same trees");
+  }
+  for (size_t t = 0; t < trees.rows.size(); ++t) {
+    if (trees.rows[t].tree != trees.columns[t].tree ||
+        trees.rows[t].label_ids != trees.columns[t].label_ids) {
+      throw std::invalid_argument("one collection has row tree " + std::to_string(t) +
+                                  " unlike column tree " + std::to_string(t) +
+                                  ": they are the same trees");
+    }
+  }
 }
 
 // The pairs a join of these trees looks at.
@@ -532,13 +577,16 @@ int64_t distinct_pairs(const MatrixTrees& trees, bool one_collection) {
 JoinResult join_trees(const MatrixTrees& trees, const JoinOptions& options,
                       StopRequest* stop_request, Progress* progress) {
   const int workers = std::max(options.workers, 1);
-  const MatrixCosts<int> costs(trees, workers);
-  const JoinSketches sketches(trees, options.one_collection);
+  // The trees' summaries take a while for large collections: they poll.
+  CallerStop stop(stop_request);
+  const MatrixCosts<int> costs(trees, workers, stop.check());
+  const JoinSketches sketches(trees, options.one_collection, stop.check());
   // The filters find the label bound from the index's tokens where it
   // applies, and the size bound from the pair distance's summaries otherwise.
   const PairDistance<int> pair_distance(
       trees, costs,
-      sketches.index_applies() ? PairBounds::kCheckedByCaller : PairBounds::kChecked);
+      sketches.index_applies() ? PairBounds::kCheckedByCaller : PairBounds::kChecked,
+      stop.check());
   const SizeOrder order(sketches);
   JoinResult result;
   result.counts.size_compatible =
@@ -551,9 +599,9 @@ JoinResult join_trees(const MatrixTrees& trees, const JoinOptions& options,
   std::vector<Stamps> stamps(threads, Stamps(sketches.columns()));
   std::vector<Stamps> row_tokens(threads, Stamps(sketches.token_count()));
   run_items(sketches.rows(), threads, stop_request, nullptr,
-            [&](int64_t row, int thread, RaisedFlag&) {
+            [&](int64_t row, int thread, RaisedFlag& flag) {
               candidates.collect(static_cast<int>(row), stamps[thread], row_tokens[thread],
-                                 parts[thread], part_counts[thread]);
+                                 parts[thread], part_counts[thread], flag);
             });
   for (const JoinCounts& part : part_counts) add_counts(result.counts, part);
   std::vector<MatrixEntry> survivors = joined(parts);
@@ -562,7 +610,7 @@ JoinResult join_trees(const MatrixTrees& trees, const JoinOptions& options,
   pool.workers = workers;
   pool.max_distance = options.max_distance;
   run_pair_pool(trees, pair_distance, survivors, pool, distances, stop_request, progress);
-  result.pairs = pairs_within(survivors, distances, options.max_distance);
+  result.pairs = pairs_within(survivors, distances, options.max_distance, stop.check());
   result.counts.within = static_cast<int64_t>(result.pairs.size());
   return result;
 }
@@ -575,6 +623,7 @@ JoinResult compute_join(const MatrixTrees& trees, const JoinOptions& options,
     throw std::invalid_argument("a join's max_distance is " +
                                 std::to_string(options.max_distance) + ": it is at least 0");
   }
+  check_one_collection(trees, options.one_collection);
   // Before the classes, so that an error names the tree by its index in the
   // call.
   check_matrix_label_ids(trees);
@@ -588,15 +637,17 @@ JoinResult compute_join(const MatrixTrees& trees, const JoinOptions& options,
     result.counts.distinct = distinct_pairs(trees, options.one_collection);
     return result;
   }
-  const EqualTrees rows(trees.rows);
+  CallerStop stop(stop_request);
+  const EqualTrees rows(trees.rows, stop.check());
   const std::optional<EqualTrees> columns =
-      options.one_collection ? std::nullopt : std::optional<EqualTrees>(trees.columns);
+      options.one_collection ? std::nullopt
+                             : std::optional<EqualTrees>(std::in_place, trees.columns, stop.check());
   MatrixTrees distinct;
   distinct.rows = rows.representatives();
   distinct.columns = columns ? columns->representatives() : distinct.rows;
   distinct.costs = trees.costs;
   JoinResult result = join_trees(distinct, options, stop_request, progress);
-  result.pairs = expanded(result.pairs, rows, columns ? &*columns : nullptr);
+  result.pairs = expanded(result.pairs, rows, columns ? &*columns : nullptr, stop.check());
   result.counts.distinct = distinct_pairs(distinct, options.one_collection);
   return result;
 }
@@ -607,17 +658,24 @@ Neighbours compute_nearest(const MatrixTrees& trees, const NearestOptions& optio
     throw std::invalid_argument("k is " + std::to_string(options.k) +
                                 ": a search asks for at least one neighbour");
   }
-  const MatrixCosts<int> costs(trees, options.workers);
-  const PairDistance<int> pair_distance(trees, costs, PairBounds::kChecked);
-  const JoinSketches sketches(trees, options.one_collection);
+  check_one_collection(trees, options.one_collection);
+  CallerStop stop(stop_request);
+  const MatrixCosts<int> costs(trees, options.workers, stop.check());
+  const PairDistance<int> pair_distance(trees, costs, PairBounds::kChecked, stop.check());
+  const JoinSketches sketches(trees, options.one_collection, stop.check());
   const SizeOrder order(sketches);
   const NearestSearch search(sketches, order, pair_distance, options);
+  // rows x k of each: a large k is gigabytes, checked and filled polling.
   const size_t cells = static_cast<size_t>(sketches.rows()) * options.k;
+  const double bytes = 2.0 * cells * sizeof(int);
+  check_working_memory(bytes, "the nearest neighbours");
   Neighbours neighbours;
-  allocate_named("the nearest neighbours", 2.0 * cells * sizeof(int), [&] {
-    neighbours.indices.resize(cells);
-    neighbours.distances.resize(cells);
+  allocate_named("the nearest neighbours", bytes, [&] {
+    neighbours.indices.reserve(cells);
+    neighbours.distances.reserve(cells);
   });
+  fill_counted(neighbours.indices, cells, 0, stop.check());
+  fill_counted(neighbours.distances, cells, 0, stop.check());
   const std::vector<int> rows = rows_largest_first(sketches);
   const int threads = static_cast<int>(
       std::min<int64_t>(std::max(options.workers, 1), std::max(sketches.rows(), 1)));
@@ -626,7 +684,7 @@ Neighbours compute_nearest(const MatrixTrees& trees, const NearestOptions& optio
             [&](int64_t item, int thread, RaisedFlag& flag) {
               const int row = rows[item];
               const size_t start = static_cast<size_t>(row) * options.k;
-              search.search(row, stamps[thread], &flag, &neighbours.indices[start],
+              search.search(row, stamps[thread], flag, &neighbours.indices[start],
                             &neighbours.distances[start]);
             });
   return neighbours;

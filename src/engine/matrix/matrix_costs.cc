@@ -18,10 +18,13 @@ void check_side_label_ids(const std::vector<MatrixTree>& side, int label_count,
   }
 }
 
-std::vector<TreeLabels> side_labels(const std::vector<MatrixTree>& side) {
+std::vector<TreeLabels> side_labels(const std::vector<MatrixTree>& side, StopCheck* stop) {
   std::vector<TreeLabels> labels;
   labels.reserve(side.size());
-  for (const MatrixTree& tree : side) labels.emplace_back(tree.label_ids);
+  for (const MatrixTree& tree : side) {
+    labels.emplace_back(tree.label_ids);
+    count_work(stop, static_cast<int64_t>(tree.label_ids.size()));
+  }
   return labels;
 }
 
@@ -40,10 +43,11 @@ void check_matrix_label_ids(const BasicMatrixTrees<Value>& trees) {
 }
 
 template <typename Value>
-MatrixCosts<Value>::MatrixCosts(const BasicMatrixTrees<Value>& trees, int workers)
+MatrixCosts<Value>::MatrixCosts(const BasicMatrixTrees<Value>& trees, int workers,
+                                StopCheck* stop)
     : rule_(trees.costs),
-      rows_((check_matrix_label_ids(trees), side_labels(trees.rows))),
-      columns_(side_labels(trees.columns)) {
+      rows_((check_matrix_label_ids(trees), side_labels(trees.rows, stop))),
+      columns_(side_labels(trees.columns, stop)) {
   if (rule_.has_entries()) {
     check_working_memory(
         std::max(workers, 1) * BasicPairLabelCosts<Value>::table_bytes(most_distinct(rows_),

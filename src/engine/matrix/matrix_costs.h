@@ -9,6 +9,7 @@
 
 #include "costs/label_costs.h"
 #include "quorb/matrix.h"
+#include "runtime/stop_check.h"
 
 namespace quorb {
 
@@ -21,8 +22,9 @@ template <typename Value>
 class MatrixCosts {
  public:
   // Checks the costs and every tree's label ids, and that the index and one
-  // pair table per worker fit in memory.
-  MatrixCosts(const BasicMatrixTrees<Value>& trees, int workers);
+  // pair table per worker fit in memory; counts each tree's nodes as work
+  // for `stop` (null for none).
+  MatrixCosts(const BasicMatrixTrees<Value>& trees, int workers, StopCheck* stop = nullptr);
 
   const BasicLabelCostRule<Value>& rule() const { return rule_; }
   BasicPairLabelCosts<Value> pair(const MatrixEntry& entry) const {

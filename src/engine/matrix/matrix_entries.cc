@@ -11,6 +11,7 @@
 #include "matrix/pair_pool.h"
 #include "quorb/matrix.h"
 #include "runtime/memory_limits.h"
+#include "runtime/stop_check.h"
 
 namespace quorb {
 
@@ -47,7 +48,8 @@ void compute_cdist(const BasicMatrixTrees<Value>& trees,
 template <typename Value>
 void compute_pairwise(const BasicMatrixTrees<Value>& trees, BasicPairPoolOptions<Value> options,
                       Value* matrix, StopRequest* stop_request, Progress* progress) {
-  const MatrixCosts<Value> costs(trees, options.workers);
+  CallerStop stop(stop_request);
+  const MatrixCosts<Value> costs(trees, options.workers, stop.check());
   const int n = static_cast<int>(trees.rows.size());
   const bool with_diagonal = !costs.rule().zero_diagonal();
   options.mirror = costs.rule().symmetric();
@@ -55,7 +57,8 @@ void compute_pairwise(const BasicMatrixTrees<Value>& trees, BasicPairPoolOptions
     for (int64_t i = 0; i < n; ++i) matrix[i * n + i] = 0;
   }
   const PairDistance<Value> pair_distance(
-      trees, costs, options.max_distance >= 0 ? PairBounds::kChecked : PairBounds::kNone);
+      trees, costs, options.max_distance >= 0 ? PairBounds::kChecked : PairBounds::kNone,
+      stop.check());
   MatrixSink<Value> sink(matrix, trees.columns.size(), options.mirror);
   run_pair_pool(trees, pair_distance, pairwise_entries(n, options.mirror, with_diagonal), options,
                 sink, stop_request, progress);

@@ -17,11 +17,13 @@ namespace {
 
 template <typename Value>
 std::vector<BasicBoundSummary<Value>> summaries(const std::vector<MatrixTree>& side,
-                                                const std::vector<Value>& per_id_indel) {
+                                                const std::vector<Value>& per_id_indel,
+                                                StopCheck* stop) {
   std::vector<BasicBoundSummary<Value>> result;
   reserve_named(result, side.size(), "the trees' lower-bound summaries");
   for (const MatrixTree& tree : side) {
     result.push_back(summarise_for_bounds(tree.label_ids, per_id_indel));
+    count_work(stop, static_cast<int64_t>(tree.label_ids.size()));
   }
   return result;
 }
@@ -36,14 +38,15 @@ int whole_bound(Value cut) {
 
 template <typename Value>
 PairDistance<Value>::PairDistance(const BasicMatrixTrees<Value>& trees,
-                                  const MatrixCosts<Value>& costs, PairBounds bounds)
+                                  const MatrixCosts<Value>& costs, PairBounds bounds,
+                                  StopCheck* stop)
     : trees_(trees),
       costs_(costs),
       zero_diagonal_(costs.rule().zero_diagonal()),
       bounds_(bounds) {
   if (bounds == PairBounds::kChecked) {
-    bounds1_ = summaries(trees.rows, trees.costs.delete_costs);
-    bounds2_ = summaries(trees.columns, trees.costs.insert_costs);
+    bounds1_ = summaries(trees.rows, trees.costs.delete_costs, stop);
+    bounds2_ = summaries(trees.columns, trees.costs.insert_costs, stop);
   }
 }
 

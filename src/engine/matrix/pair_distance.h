@@ -14,6 +14,7 @@
 #include "matrix/matrix_costs.h"
 #include "quorb/matrix.h"
 #include "quorb/stop.h"
+#include "runtime/stop_check.h"
 
 namespace quorb {
 
@@ -36,8 +37,10 @@ enum class PairBounds { kNone, kChecked, kCheckedByCaller };
 template <typename Value>
 class PairDistance {
  public:
+  // Counts each tree's nodes as work for `stop` (null for none) as it
+  // summarises them for the bounds.
   PairDistance(const BasicMatrixTrees<Value>& trees, const MatrixCosts<Value>& costs,
-               PairBounds bounds);
+               PairBounds bounds, StopCheck* stop = nullptr);
 
   // The entry's distance, or cut + 1 when cut >= 0 and the distance exceeds
   // it; a pair whose lower bound exceeds the cut is not computed, nor one of

@@ -48,18 +48,22 @@ double pair_work(const BasicMatrixTrees<Value>& trees, const MatrixEntry& entry,
                         max_distance);
 }
 
-// The entries' work with their positions, largest first.
+// The entries' work with their positions, largest first; each prediction
+// counts as work for `stop` (null for none): a matrix of thousands of trees
+// has millions of pairs to predict.
 template <typename Value>
 std::vector<std::pair<double, size_t>> by_work(const BasicMatrixTrees<Value>& trees,
                                                const std::vector<MatrixEntry>& entries,
-                                               int max_distance) {
+                                               int max_distance, StopCheck* stop) {
   std::vector<std::pair<double, size_t>> sorted;
   reserve_named(sorted, entries.size(), "the matrix's pairs sorted by work");
   for (size_t k = 0; k < entries.size(); ++k) {
     sorted.emplace_back(pair_work(trees, entries[k], max_distance), k);
+    count_work(stop, 1);
   }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  stable_sort_counted(
+      sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; },
+      stop);
   return sorted;
 }
 
@@ -105,8 +109,11 @@ class PairPool {
         options_(options),
         sink_(sink),
         progress_(progress) {
+    if (stop_request != nullptr) control_.emplace(*stop_request);
+    std::optional<StopCheck> check;
+    if (control_) check.emplace(*control_, true);
     const int bound = whole_bound(options.max_distance);
-    const auto sorted = by_work(trees, entries_, bound);
+    const auto sorted = by_work(trees, entries_, bound, check ? &*check : nullptr);
     reserve_named(order_, sorted.size(), "the matrix's pairs in order of work");
     reserve_named(work_, sorted.size(), "the matrix's predicted work per pair");
     double total = 0;
@@ -120,7 +127,6 @@ class PairPool {
     workers_ = static_cast<int>(std::min<size_t>(threads_for_work(options.workers, total),
                                                  std::max<size_t>(entries_.size(), 1)));
     oversized_ = count_oversized(trees, entries_, sorted, workers_, total, bound);
-    if (stop_request != nullptr) control_.emplace(*stop_request);
   }
 
   void run() {
@@ -217,9 +223,11 @@ template <typename Value>
 void compute_matrix(const BasicMatrixTrees<Value>& trees, std::vector<MatrixEntry> entries,
                     const BasicPairPoolOptions<Value>& options, Value* matrix,
                     StopRequest* stop_request, Progress* progress) {
-  const MatrixCosts<Value> costs(trees, options.workers);
+  CallerStop stop(stop_request);
+  const MatrixCosts<Value> costs(trees, options.workers, stop.check());
   const PairDistance<Value> pair_distance(
-      trees, costs, options.max_distance >= 0 ? PairBounds::kChecked : PairBounds::kNone);
+      trees, costs, options.max_distance >= 0 ? PairBounds::kChecked : PairBounds::kNone,
+      stop.check());
   MatrixSink<Value> sink(matrix, trees.columns.size(), options.mirror);
   run_pair_pool(trees, pair_distance, std::move(entries), options, sink, stop_request, progress);
 }

@@ -5,10 +5,12 @@
 #ifndef QUORB_ENGINE_RUNTIME_STOP_CHECK_H_
 #define QUORB_ENGINE_RUNTIME_STOP_CHECK_H_
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "quorb/stop.h"
 
@@ -52,6 +54,47 @@ class StopCheck {
   int64_t budget_ = kCellsPerCheck;
 };
 
+// check->add_work(cells), for a check that is null without a stop request.
+inline void count_work(StopCheck* check, int64_t cells) {
+  if (check != nullptr) check->add_work(cells);
+}
+
+// `values` as `count` copies of `value`, filled a piece at a time, each piece
+// counted as work for `check` (null for none): the gigabytes of a wide table
+// take a second or more to touch. The capacity must hold `count` already, so
+// that no piece reallocates.
+template <typename T>
+void fill_counted(std::vector<T>& values, size_t count, const T& value, StopCheck* check) {
+  constexpr size_t kPiece = size_t{1} << 16;
+  values.clear();
+  while (values.size() < count) {
+    const size_t piece = std::min(kPiece, count - values.size());
+    values.insert(values.end(), piece, value);
+    count_work(check, static_cast<int64_t>(piece));
+  }
+}
+
+// std::stable_sort of [first, last) by `less`, in pieces that poll: blocks
+// sorted one at a time, then merged pairwise, each block and merge counted
+// as work for `check` (null for none). Millions of pairs take a second to
+// sort in one call.
+template <typename Iterator, typename Less>
+void stable_sort_counted(Iterator first, Iterator last, Less less, StopCheck* check) {
+  constexpr int64_t kBlock = int64_t{1} << 14;
+  const int64_t count = last - first;
+  for (int64_t start = 0; start < count; start += kBlock) {
+    std::stable_sort(first + start, first + std::min(count, start + kBlock), less);
+    count_work(check, kBlock);
+  }
+  for (int64_t width = kBlock; width < count; width *= 2) {
+    for (int64_t start = 0; start + width < count; start += 2 * width) {
+      std::inplace_merge(first + start, first + start + width,
+                         first + std::min(count, start + 2 * width), less);
+      count_work(check, 2 * width);
+    }
+  }
+}
+
 // A computation's stop state on the calling thread, when its caller gave a
 // stop request: control() for the workers it starts, check() for itself;
 // both null without a request.
@@ -79,7 +122,12 @@ class CallerStop {
 class RaisedFlag : public StopRequest {
  public:
   explicit RaisedFlag(const std::atomic<bool>& flag) : flag_(flag) {}
-  bool stop_requested() override { return flag_.load(std::memory_order_relaxed); }
+  bool stop_requested() override { return raised(); }
+  bool raised() const { return flag_.load(std::memory_order_relaxed); }
+  // For loops over many small pieces of work, each too small to poll.
+  void throw_if_raised() const {
+    if (raised()) throw Stopped();
+  }
 
  private:
   const std::atomic<bool>& flag_;

@@ -2,6 +2,7 @@
 // the kernel read, in both orientations.
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "path/path_strategy.h"
 #include "quorb/prepared_tree.h"
 #include "quorb/tree_edit_distance.h"
+#include "runtime/stop_check.h"
 #include "tree/orientation.h"
 
 std::vector<std::vector<int>> build_children(const std::vector<int>& parents) {
@@ -63,11 +65,20 @@ namespace quorb {
 
 namespace {
 
-PreparedTree::Oriented prepare_oriented(const std::vector<int>& parents,
-                                        std::vector<int> order) {
+PreparedTree::Oriented prepare_oriented(const std::vector<int>& parents, std::vector<int> order,
+                                        StopCheck* stop) {
+  // Each pass over the nodes counts as that much work: a tree of millions of
+  // nodes takes a while to prepare.
+  const int64_t n = static_cast<int64_t>(parents.size());
   PreparedTree::Oriented tree;
-  tree.rightmost_leaf = compute_rightmost_leaves(build_children(parents));
+  {
+    const std::vector<std::vector<int>> children = build_children(parents);
+    count_work(stop, n);
+    tree.rightmost_leaf = compute_rightmost_leaves(children);
+  }
+  count_work(stop, n);
   tree.keyroots = compute_keyroots(tree.rightmost_leaf);
+  count_work(stop, n);
   tree.order = std::move(order);
   tree.keyroot_cells = keyroot_cells(tree.rightmost_leaf, tree.keyroots);
   return tree;
@@ -85,13 +96,18 @@ bool has_single_root(const std::vector<int>& parents) {
 
 }  // namespace
 
-PreparedTree::PreparedTree(const std::vector<int>& parents)
-    : as_given_(prepare_oriented(parents, identity_order(static_cast<int>(parents.size())))),
-      heavy_paths_(summarise_heavy_paths(as_given_.rightmost_leaf)) {
+PreparedTree::PreparedTree(const std::vector<int>& parents, StopRequest* stop_request) {
+  CallerStop stop(stop_request);
+  const int64_t n = static_cast<int64_t>(parents.size());
+  as_given_ = prepare_oriented(parents, identity_order(static_cast<int>(n)), stop.check());
+  heavy_paths_ = summarise_heavy_paths(as_given_.rightmost_leaf);
+  count_work(stop.check(), n);
   if (has_single_root(parents)) {
     std::vector<int> order = mirrored_order(parents);
+    count_work(stop.check(), n);
     const std::vector<int> mirrored_parents = reordered_parents(parents, order);
-    mirrored_ = prepare_oriented(mirrored_parents, std::move(order));
+    count_work(stop.check(), n);
+    mirrored_ = prepare_oriented(mirrored_parents, std::move(order), stop.check());
     has_mirrored_ = true;
   }
 }
