@@ -298,7 +298,7 @@ class Collection:
         values = sorted(value for row in matrix for value in row)
         self.median = values[len(values) // 2]
         self.largest = values[-1]
-        TALLY.pairs += len(trees) ** 2
+        TALLY.collection_pairs += len(trees) ** 2
         TALLY.collections += 1
 
     def _side(self, function: str, trees: tuple[list[quorb.Tree], ...],

@@ -343,16 +343,23 @@ def random_collection_case(rng: random.Random, form: CostForm) -> tuple:
 @dataclass
 class Tally:
     """What the fuzz has compared, for the summary line: pairs of trees
-    against the reference, the collections among them, and checks (each
-    call's answer compared, each mapping's validity, cost and script)."""
+    against the reference, alone and within collections, and checks (each
+    call's answer compared: a distance, a mapping with its costs and
+    script, a matrix, the pairs of a join, the rows of a search)."""
 
     pairs: int = 0
+    collection_pairs: int = 0
     collections: int = 0
     checks: int = 0
 
     def summary(self) -> str:
-        return (f"differential fuzz: {self.pairs} pairs ({self.collections} collections "
-                f"among them), {self.checks} checks")
+        return (f"differential fuzz: {self.pairs + self.collection_pairs} pairs "
+                f"({self.pairs} alone, {self.collection_pairs} in {self.collections} "
+                f"collections), {self.checks} checks")
+
+    @property
+    def ran(self) -> bool:
+        return self.checks > 0
 
 
 TALLY = Tally()
