@@ -15,12 +15,14 @@ call as one line of Python.
 
 Floating point: real costs run in double precision. Multiples of 0.25 add
 up exactly, so their distances are compared exactly, as ints are. Multiples
-of 0.1 round: the engine and the reference each add at most about 20 costs
-of at most 7, in their own orders, each addition off by at most half a unit
-in the last place of a sum below 256 (2**-45), so the two differ by less
-than 1e-12, while a wrong distance is off by a multiple of 0.1 (less such
-rounding). They are compared to within 1e-9, and a distance that close to
-an integer bound may be reported on either side of it.
+of 0.1 round: a distance is a sum of at most one cost per node of the two
+trees, each addition off by at most half an ulp of a partial sum, and no
+partial sum exceeds the cost of deleting one tree and inserting the other.
+So the engine and the reference, adding in their own orders, may differ by
+one ulp of that total per node (about 3e-13 for the small pairs, 1e-10 for
+the large ones), and that is the tolerance; a wrong distance is off by a
+multiple of 0.1, less such rounding. A distance within the tolerance of an
+integer bound may be reported on either side of it.
 """
 
 from __future__ import annotations
@@ -41,18 +43,19 @@ import quorb
 import quorb.dask
 from support.cost_reference import label_cost_of, reference, relabel_cost_of
 from support.fuzz_cases import (COST_FORMS, TALLY, CostSpec, collection_simplifications,
-                                pair_simplifications, random_collection_case, random_pair_case,
-                                shrunk)
+                                cost_simplifications, pair_simplifications,
+                                random_collection_case,
+                                random_large_pair_case, random_pair_case, shrunk)
 from support.mapping_check import check_mapping
 
 ALGORITHMS = ("auto", "keyroot", "path", "bounded")
-DECIMAL_TOLERANCE = 1e-9
 
 # Cases per test and cost form in the default run.
 PAIRS_PER_FORM = 70
+LARGE_PAIRS_PER_FORM = 4
 COLLECTIONS_PER_FORM = 5
 # The tests that share a long run's time.
-FUZZ_TESTS = 4
+FUZZ_TESTS = 5
 
 LONG_RUN_SECONDS = float(os.environ.get("QUORB_FUZZ_SECONDS", "0"))
 
@@ -127,39 +130,46 @@ def call_text(function: str, *trees: quorb.Tree | Sequence[quorb.Tree], spec: Co
 
 # --- comparisons ----------------------------------------------------------------
 
-def tolerance(spec: CostSpec) -> float:
-    return DECIMAL_TOLERANCE if spec.is_decimal else 0.0
+def tolerance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
+              costs: quorb.Costs | None) -> float:
+    """How far a distance of the pair may be from the reference: nothing
+    for ints and multiples of 0.25, which add up exactly; for costs that
+    round, an ulp of the largest distance the pair can have for each of its
+    nodes (see the top of the file)."""
+    if not spec.is_decimal:
+        return 0.0
+    return (len(tree1) + len(tree2)) * math.ulp(indel_total(tree1, tree2, costs))
 
 
-def close(found: float, expected: float, spec: CostSpec) -> bool:
-    return math.isclose(found, expected, rel_tol=0.0, abs_tol=tolerance(spec))
+def close(found: float, expected: float, tol: float) -> bool:
+    return math.isclose(found, expected, rel_tol=0.0, abs_tol=tol)
 
 
-def assert_distance(found: object, expected: float, spec: CostSpec, real: bool) -> None:
+def assert_distance(found: object, expected: float, tol: float, real: bool) -> None:
     """The reference distance, an int in integer arithmetic and a float in
     real."""
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert close(found, expected, spec), f"{found!r}, the reference {expected!r}"
+    assert close(found, expected, tol), f"{found!r}, the reference {expected!r}"
 
 
-def bounded_answers(expected: float, bound: float, spec: CostSpec) -> list[float]:
+def bounded_answers(expected: float, bound: float, tol: float) -> list[float]:
     """What a call with max_distance=bound may give: the distance up to the
     bound, bound + 1 above it, either within rounding of it."""
     answers = []
-    if expected <= bound + tolerance(spec):
+    if expected <= bound + tol:
         answers.append(expected)
-    if expected > bound - tolerance(spec):
+    if expected > bound - tol:
         answers.append(bound + 1)
     return answers
 
 
-def assert_bounded(found: object, expected: float, bound: float, spec: CostSpec,
+def assert_bounded(found: object, expected: float, bound: float, tol: float,
                    real: bool) -> None:
-    answers = bounded_answers(expected, bound, spec)
+    answers = bounded_answers(expected, bound, tol)
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert any(close(found, answer, spec) if answer == expected else found == answer
+    assert any(close(found, answer, tol) if answer == expected else found == answer
                for answer in answers), f"{found!r}, expected one of {answers!r} " \
                                        f"(the reference distance is {expected!r})"
 
@@ -174,33 +184,34 @@ def bounds_around(expected: float) -> list[int]:
 # --- one pair: distances and mappings ---------------------------------------------
 
 def pair_context(tree1: quorb.Tree, tree2: quorb.Tree,
-                 spec: CostSpec) -> tuple[quorb.Costs | None, float, bool]:
-    """The pair's costs, its reference distance, and whether its calls run
-    in real arithmetic."""
+                 spec: CostSpec) -> tuple[quorb.Costs | None, float, float, bool]:
+    """The pair's costs, its reference distance, the tolerance of its
+    comparisons, and whether its calls run in real arithmetic."""
     costs = spec.build()
     TALLY.pairs += 1
     return (costs, reference(tree1, tree2, costs or quorb.Costs()),
+            tolerance(tree1, tree2, spec, costs),
             spec.real_for(set(tree1.labels), set(tree2.labels)))
 
 
 def check_distances(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None:
     """Every algorithm gives the reference distance, with every bound around
     it, and the normalised distance divides it as documented."""
-    costs, expected, real = pair_context(tree1, tree2, spec)
+    costs, expected, tol, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
-                            expected, spec, real)
+                            expected, tol, real)
         for bound in bounds_around(expected):
             with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                              max_distance=bound), expected, bound, spec, real)
+                                              max_distance=bound), expected, bound, tol, real)
         with calling(call_text("normalized_distance", tree1, tree2, spec=spec,
                                algorithm=algorithm)):
             found = quorb.normalized_distance(tree1, tree2, costs=costs, algorithm=algorithm)
             largest = largest_distance(tree1, tree2, spec, costs)
-            assert close(found, expected / largest if largest else 0.0, spec), found
+            assert close(found, expected / largest if largest else 0.0, tol), found
 
 
 def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
@@ -209,6 +220,12 @@ def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
     values, else the cost of deleting tree 1 and inserting tree 2."""
     if spec.unit_valued:
         return max(len(tree1), len(tree2))
+    return indel_total(tree1, tree2, costs)
+
+
+def indel_total(tree1: quorb.Tree, tree2: quorb.Tree, costs: quorb.Costs | None) -> float:
+    """The cost of deleting tree 1 and inserting tree 2: the largest
+    distance the pair can have."""
     costs = costs or quorb.Costs()
     return (sum(label_cost_of(costs.delete, label) for label in tree1.labels)
             + sum(label_cost_of(costs.insert, label) for label in tree2.labels))
@@ -219,36 +236,36 @@ def check_mappings(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None
     costs what the costs say, they add up to the reference distance, and
     its edit script rebuilds tree 2; under a bound below the distance there
     is none."""
-    costs, expected, real = pair_context(tree1, tree2, spec)
+    costs, expected, tol, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_mapping(quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm),
-                           expected, spec, costs, real)
+                           expected, tol, costs, real)
         for bound in bounds_around(expected):
             with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm,
                                              max_distance=bound)
-                answers = bounded_answers(expected, bound, spec)
+                answers = bounded_answers(expected, bound, tol)
                 if mapping is None:
                     assert bound + 1 in answers, f"None, the reference distance {expected!r}"
                 else:
                     assert expected in answers, \
                         f"a mapping at {mapping.distance!r}, the reference distance {expected!r}"
-                    assert_mapping(mapping, expected, spec, costs, real)
+                    assert_mapping(mapping, expected, tol, costs, real)
 
 
-def assert_mapping(mapping: quorb.Mapping, expected: float, spec: CostSpec,
+def assert_mapping(mapping: quorb.Mapping, expected: float, tol: float,
                    costs: quorb.Costs | None, real: bool) -> None:
     tree1, tree2 = mapping.tree1, mapping.tree2
     check_mapping(mapping.pairs, tree1.parents, tree2.parents)
-    assert_distance(mapping.distance, expected, spec, real)
+    assert_distance(mapping.distance, expected, tol, real)
     costs = costs or quorb.Costs()
     operations = mapping.operations()
     for operation in operations:
         assert operation.cost == operation_cost(operation, costs), operation
     total = sum(operation.cost for operation in operations)
-    assert close(total, expected, spec), f"its operations add up to {total!r}, " \
+    assert close(total, expected, tol), f"its operations add up to {total!r}, " \
                                          f"the reference distance is {expected!r}"
     rebuilt = quorb.apply_edit_script(tree1, mapping.edit_script())
     assert rebuilt == tree2, f"its edit script builds {rebuilt.to_bracket()!r}"
@@ -260,6 +277,39 @@ def operation_cost(operation: quorb.Operation, costs: quorb.Costs) -> float:
     if operation.kind == "insert":
         return label_cost_of(costs.insert, operation.label2)
     return relabel_cost_of(costs.relabel, operation.label1, operation.label2)
+
+
+# --- large similar pairs: the algorithms against each other -------------------------
+
+def check_large_pairs(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None:
+    """On pairs too large for the reference, where the choice takes the
+    bounded algorithm under a bound and the path strategy adds up hundreds
+    of costs, every algorithm and bound gives the keyroot programme's
+    distance (which the small pairs check against the reference), and each
+    one's mapping adds up to it and rebuilds tree 2."""
+    costs = spec.build()
+    real = spec.real_for(set(tree1.labels), set(tree2.labels))
+    expected = quorb.distance(tree1, tree2, costs=costs, algorithm="keyroot")
+    TALLY.pairs += 1
+    # Twice a reference's tolerance: the keyroot programme rounds too.
+    tol = 2 * tolerance(tree1, tree2, spec, costs)
+    for algorithm in ALGORITHMS:
+        with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
+            assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
+                            expected, tol, real)
+        # A bound changes what auto and bounded run (the band); the others,
+        # checked under bounds on the small pairs, take as long with one.
+        for bound in bounds_around(expected) if algorithm in ("auto", "bounded") else ():
+            with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
+                                   max_distance=bound)):
+                assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
+                                              max_distance=bound), expected, bound, tol, real)
+        with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
+            mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm)
+            assert_distance(mapping.distance, expected, tol, real)
+            total = sum(operation.cost for operation in mapping.operations())
+            assert close(total, expected, tol), f"its operations add up to {total!r}"
+            assert quorb.apply_edit_script(tree1, mapping.edit_script()) == tree2
 
 
 # --- collections: matrices, joins, nearest neighbours -----------------------------
@@ -289,6 +339,7 @@ class Collection:
         # The doors checked: quorb's own, and on a few collections quorb.dask's.
         self.prefixes = ("", "dask.") if on_dask else ("",)
         self.costs = spec.build()
+        self.tol = max(tolerance(a, b, spec, self.costs) for a in trees for b in trees)
         matrix = [[reference(a, b, self.costs or quorb.Costs()) for b in trees] for a in trees]
         split = len(trees) // 2
         queries, choices = list(trees[:split]), list(trees[split:])
@@ -340,27 +391,28 @@ def check_matrices(trees: tuple[quorb.Tree, ...], spec: CostSpec, workers: int,
     for prefix in collection.prefixes:
         for side in collection.sides:
             with calling(collection.text(side.function, side, prefix)):
-                assert_matrix(collection.call(side.function, side, prefix), side.matrix, spec,
-                              side.real)
+                assert_matrix(collection.call(side.function, side, prefix), side.matrix,
+                              collection.tol, side.real)
             for cut in [*collection.cuts(), real_cut]:
                 with calling(collection.text(side.function, side, prefix, max_distance=cut)):
                     assert_matrix(collection.call(side.function, side, prefix,
                                                   max_distance=cut),
-                                  side.matrix, spec, side.real or isinstance(cut, float), cut)
+                                  side.matrix, collection.tol,
+                                  side.real or isinstance(cut, float), cut)
             with calling(collection.text(side.function, side, prefix, normalized=True)):
                 assert_normalized(collection.call(side.function, side, prefix, normalized=True),
                                   side, collection)
 
 
-def assert_matrix(found: np.ndarray, expected: list[list[float]], spec: CostSpec, real: bool,
+def assert_matrix(found: np.ndarray, expected: list[list[float]], tol: float, real: bool,
                   cut: float | None = None) -> None:
     assert found.dtype == (np.float64 if real else np.int32), found.dtype
     assert found.shape == (len(expected), len(expected[0])), found.shape
     for i, row in enumerate(expected):
         for j, value in enumerate(row):
             entry = found[i, j].item()
-            answers = [value] if cut is None else bounded_answers(value, cut, spec)
-            assert any(close(entry, answer, spec) if answer == value else entry == answer
+            answers = [value] if cut is None else bounded_answers(value, cut, tol)
+            assert any(close(entry, answer, tol) if answer == value else entry == answer
                        for answer in answers), \
                 f"entry [{i}, {j}] is {entry!r}, expected one of {answers!r}"
 
@@ -372,7 +424,7 @@ def assert_normalized(found: np.ndarray, side: Side, collection: Collection) -> 
         for j, value in enumerate(row):
             largest = largest_distance(rows[i], columns[j], collection.spec, collection.costs)
             share = value / largest if largest else 0.0
-            assert close(found[i, j], share, collection.spec), \
+            assert close(found[i, j], share, collection.tol), \
                 f"entry [{i}, {j}] is {found[i, j]!r}, expected {share!r}"
 
 
@@ -447,6 +499,12 @@ def test_every_algorithm_and_bound_gives_the_reference_distance(form):
 @pytest.mark.parametrize("form", FORMS)
 def test_every_algorithm_gives_a_valid_mapping_of_the_reference_cost(form):
     fuzz(check_mappings, form, PAIRS_PER_FORM, random_pair_case, pair_simplifications)
+
+
+@pytest.mark.parametrize("form", FORMS)
+def test_large_similar_pairs_give_one_distance_in_every_algorithm(form):
+    fuzz(check_large_pairs, form, LARGE_PAIRS_PER_FORM, random_large_pair_case,
+         cost_simplifications)
 
 
 @pytest.mark.parametrize("form", FORMS)

@@ -62,11 +62,11 @@ SHAPES: dict[str, Callable[[int, random.Random], Children]] = {
 }
 
 
-def random_tree(rng: random.Random, most_nodes: int) -> quorb.Tree:
-    """A tree of a random shape and 1 to `most_nodes` nodes over the first
-    1 to 4 letters of the alphabet: one letter makes every relabel free of
-    choice, four make most pairs of labels differ."""
-    shape = SHAPES[rng.choice(sorted(SHAPES))](rng.randint(1, most_nodes), rng)
+def random_tree(rng: random.Random, most_nodes: int, fewest_nodes: int = 1) -> quorb.Tree:
+    """A tree of a random shape and `fewest_nodes` to `most_nodes` nodes
+    over the first 1 to 4 letters of the alphabet: one letter makes every
+    relabel free of choice, four make most pairs of labels differ."""
+    shape = SHAPES[rng.choice(sorted(SHAPES))](rng.randint(fewest_nodes, most_nodes), rng)
     letters = ALPHABET[:rng.randint(1, len(ALPHABET))]
     return quorb.Tree(*to_preorder([rng.choice(letters) for _ in shape], shape))
 
@@ -291,6 +291,14 @@ def shrunk(case: tuple, fails: Callable[[tuple], bool],
     return case
 
 
+def cost_simplifications(case: tuple) -> Iterator[tuple]:
+    """Simpler costs of (tree 1, tree 2, spec): for pairs so large that
+    removing their nodes one by one would take too long."""
+    tree1, tree2, spec = case
+    for simpler in simpler_specs(spec):
+        yield (tree1, tree2, simpler)
+
+
 def pair_simplifications(case: tuple) -> Iterator[tuple]:
     """Simpler (tree 1, tree 2, spec, *rest) cases: smaller trees first,
     then simpler costs."""
@@ -326,6 +334,13 @@ def collection_simplifications(case: tuple) -> Iterator[tuple]:
 def random_pair_case(rng: random.Random, form: CostForm) -> tuple:
     """(tree 1, tree 2, costs) of a random pair under costs of the form."""
     return (*random_pair(rng), form.draw(rng))
+
+
+def random_large_pair_case(rng: random.Random, form: CostForm) -> tuple:
+    """(tree 1, tree 2, costs): a tree of 60 to 200 nodes and a copy of it
+    0 to 4 edits away, under costs of the form."""
+    tree = random_tree(rng, 200, 60)
+    return tree, perturbed(tree, rng.randint(0, 4), rng, ALPHABET), form.draw(rng)
 
 
 def random_collection_case(rng: random.Random, form: CostForm) -> tuple:
