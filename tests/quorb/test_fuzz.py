@@ -16,13 +16,13 @@ call as one line of Python.
 Floating point: real costs run in double precision. Multiples of 0.25 add
 up exactly, so their distances are compared exactly, as ints are. Multiples
 of 0.1 round: a distance is a sum of at most one cost per node of the two
-trees, each addition off by at most half an ulp of a partial sum, and no
-partial sum exceeds the cost of deleting one tree and inserting the other.
-So the engine and the reference, adding in their own orders, may differ by
-one ulp of that total per node (about 3e-13 for the small pairs, 1e-10 for
-the large ones), and that is the tolerance; a wrong distance is off by a
-multiple of 0.1, less such rounding. A distance within the tolerance of an
-integer bound may be reported on either side of it.
+trees, none below 0, so each partial sum is at most the distance and each
+addition is off by at most half an ulp of it. The reference and an engine
+that adds as a least-cost recursion does each stay within an ulp of the
+distance per node, so they are compared to within two (relative error
+2 * nodes * 2**-52: below 1e-14 for the small pairs); a wrong distance is
+off by a multiple of 0.1, less such rounding. A distance within the
+tolerance of an integer bound may be reported on either side of it.
 """
 
 from __future__ import annotations
@@ -130,46 +130,43 @@ def call_text(function: str, *trees: quorb.Tree | Sequence[quorb.Tree], spec: Co
 
 # --- comparisons ----------------------------------------------------------------
 
-def tolerance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
-              costs: quorb.Costs | None) -> float:
-    """How far a distance of the pair may be from the reference: nothing
-    for ints and multiples of 0.25, which add up exactly; for costs that
-    round, an ulp of the largest distance the pair can have for each of its
-    nodes (see the top of the file)."""
-    if not spec.is_decimal:
-        return 0.0
-    return (len(tree1) + len(tree2)) * math.ulp(indel_total(tree1, tree2, costs))
+def tolerance(nodes: int, spec: CostSpec) -> float:
+    """How far, relative to it, a distance of two trees of `nodes` nodes
+    together may be from the reference: not at all for ints and multiples
+    of 0.25, which add up exactly; for costs that round, two ulps per node
+    (see the top of the file)."""
+    return 2 * nodes * 2.0**-52 if spec.is_decimal else 0.0
 
 
-def close(found: float, expected: float, tol: float) -> bool:
-    return math.isclose(found, expected, rel_tol=0.0, abs_tol=tol)
+def close(found: float, expected: float, rel: float) -> bool:
+    return math.isclose(found, expected, rel_tol=rel, abs_tol=0.0)
 
 
-def assert_distance(found: object, expected: float, tol: float, real: bool) -> None:
+def assert_distance(found: object, expected: float, rel: float, real: bool) -> None:
     """The reference distance, an int in integer arithmetic and a float in
     real."""
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert close(found, expected, tol), f"{found!r}, the reference {expected!r}"
+    assert close(found, expected, rel), f"{found!r}, the reference {expected!r}"
 
 
-def bounded_answers(expected: float, bound: float, tol: float) -> list[float]:
+def bounded_answers(expected: float, bound: float, rel: float) -> list[float]:
     """What a call with max_distance=bound may give: the distance up to the
     bound, bound + 1 above it, either within rounding of it."""
     answers = []
-    if expected <= bound + tol:
+    if expected <= bound or close(expected, bound, rel):
         answers.append(expected)
-    if expected > bound - tol:
+    if expected > bound or close(expected, bound, rel):
         answers.append(bound + 1)
     return answers
 
 
-def assert_bounded(found: object, expected: float, bound: float, tol: float,
+def assert_bounded(found: object, expected: float, bound: float, rel: float,
                    real: bool) -> None:
-    answers = bounded_answers(expected, bound, tol)
+    answers = bounded_answers(expected, bound, rel)
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert any(close(found, answer, tol) if answer == expected else found == answer
+    assert any(close(found, answer, rel) if answer == expected else found == answer
                for answer in answers), f"{found!r}, expected one of {answers!r} " \
                                        f"(the reference distance is {expected!r})"
 
@@ -190,28 +187,28 @@ def pair_context(tree1: quorb.Tree, tree2: quorb.Tree,
     costs = spec.build()
     TALLY.pairs += 1
     return (costs, reference(tree1, tree2, costs or quorb.Costs()),
-            tolerance(tree1, tree2, spec, costs),
+            tolerance(len(tree1) + len(tree2), spec),
             spec.real_for(set(tree1.labels), set(tree2.labels)))
 
 
 def check_distances(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None:
     """Every algorithm gives the reference distance, with every bound around
     it, and the normalised distance divides it as documented."""
-    costs, expected, tol, real = pair_context(tree1, tree2, spec)
+    costs, expected, rel, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
-                            expected, tol, real)
+                            expected, rel, real)
         for bound in bounds_around(expected):
             with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                              max_distance=bound), expected, bound, tol, real)
+                                              max_distance=bound), expected, bound, rel, real)
         with calling(call_text("normalized_distance", tree1, tree2, spec=spec,
                                algorithm=algorithm)):
             found = quorb.normalized_distance(tree1, tree2, costs=costs, algorithm=algorithm)
             largest = largest_distance(tree1, tree2, spec, costs)
-            assert close(found, expected / largest if largest else 0.0, tol), found
+            assert close(found, expected / largest if largest else 0.0, rel), found
 
 
 def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
@@ -220,12 +217,6 @@ def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
     values, else the cost of deleting tree 1 and inserting tree 2."""
     if spec.unit_valued:
         return max(len(tree1), len(tree2))
-    return indel_total(tree1, tree2, costs)
-
-
-def indel_total(tree1: quorb.Tree, tree2: quorb.Tree, costs: quorb.Costs | None) -> float:
-    """The cost of deleting tree 1 and inserting tree 2: the largest
-    distance the pair can have."""
     costs = costs or quorb.Costs()
     return (sum(label_cost_of(costs.delete, label) for label in tree1.labels)
             + sum(label_cost_of(costs.insert, label) for label in tree2.labels))
@@ -236,36 +227,36 @@ def check_mappings(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None
     costs what the costs say, they add up to the reference distance, and
     its edit script rebuilds tree 2; under a bound below the distance there
     is none."""
-    costs, expected, tol, real = pair_context(tree1, tree2, spec)
+    costs, expected, rel, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_mapping(quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm),
-                           expected, tol, costs, real)
+                           expected, rel, costs, real)
         for bound in bounds_around(expected):
             with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm,
                                              max_distance=bound)
-                answers = bounded_answers(expected, bound, tol)
+                answers = bounded_answers(expected, bound, rel)
                 if mapping is None:
                     assert bound + 1 in answers, f"None, the reference distance {expected!r}"
                 else:
                     assert expected in answers, \
                         f"a mapping at {mapping.distance!r}, the reference distance {expected!r}"
-                    assert_mapping(mapping, expected, tol, costs, real)
+                    assert_mapping(mapping, expected, rel, costs, real)
 
 
-def assert_mapping(mapping: quorb.Mapping, expected: float, tol: float,
+def assert_mapping(mapping: quorb.Mapping, expected: float, rel: float,
                    costs: quorb.Costs | None, real: bool) -> None:
     tree1, tree2 = mapping.tree1, mapping.tree2
     check_mapping(mapping.pairs, tree1.parents, tree2.parents)
-    assert_distance(mapping.distance, expected, tol, real)
+    assert_distance(mapping.distance, expected, rel, real)
     costs = costs or quorb.Costs()
     operations = mapping.operations()
     for operation in operations:
         assert operation.cost == operation_cost(operation, costs), operation
     total = sum(operation.cost for operation in operations)
-    assert close(total, expected, tol), f"its operations add up to {total!r}, " \
+    assert close(total, expected, rel), f"its operations add up to {total!r}, " \
                                          f"the reference distance is {expected!r}"
     rebuilt = quorb.apply_edit_script(tree1, mapping.edit_script())
     assert rebuilt == tree2, f"its edit script builds {rebuilt.to_bracket()!r}"
@@ -292,23 +283,23 @@ def check_large_pairs(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> N
     expected = quorb.distance(tree1, tree2, costs=costs, algorithm="keyroot")
     TALLY.pairs += 1
     # Twice a reference's tolerance: the keyroot programme rounds too.
-    tol = 2 * tolerance(tree1, tree2, spec, costs)
+    rel = 2 * tolerance(len(tree1) + len(tree2), spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
-                            expected, tol, real)
+                            expected, rel, real)
         # A bound changes what auto and bounded run (the band); the others,
         # checked under bounds on the small pairs, take as long with one.
         for bound in bounds_around(expected) if algorithm in ("auto", "bounded") else ():
             with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                              max_distance=bound), expected, bound, tol, real)
+                                              max_distance=bound), expected, bound, rel, real)
         with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
             mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm)
-            assert_distance(mapping.distance, expected, tol, real)
+            assert_distance(mapping.distance, expected, rel, real)
             total = sum(operation.cost for operation in mapping.operations())
-            assert close(total, expected, tol), f"its operations add up to {total!r}"
+            assert close(total, expected, rel), f"its operations add up to {total!r}"
             assert quorb.apply_edit_script(tree1, mapping.edit_script()) == tree2
 
 
@@ -339,7 +330,7 @@ class Collection:
         # The doors checked: quorb's own, and on a few collections quorb.dask's.
         self.prefixes = ("", "dask.") if on_dask else ("",)
         self.costs = spec.build()
-        self.tol = max(tolerance(a, b, spec, self.costs) for a in trees for b in trees)
+        self.rel = tolerance(2 * max(map(len, trees)), spec)
         matrix = [[reference(a, b, self.costs or quorb.Costs()) for b in trees] for a in trees]
         split = len(trees) // 2
         queries, choices = list(trees[:split]), list(trees[split:])
@@ -392,27 +383,27 @@ def check_matrices(trees: tuple[quorb.Tree, ...], spec: CostSpec, workers: int,
         for side in collection.sides:
             with calling(collection.text(side.function, side, prefix)):
                 assert_matrix(collection.call(side.function, side, prefix), side.matrix,
-                              collection.tol, side.real)
+                              collection.rel, side.real)
             for cut in [*collection.cuts(), real_cut]:
                 with calling(collection.text(side.function, side, prefix, max_distance=cut)):
                     assert_matrix(collection.call(side.function, side, prefix,
                                                   max_distance=cut),
-                                  side.matrix, collection.tol,
+                                  side.matrix, collection.rel,
                                   side.real or isinstance(cut, float), cut)
             with calling(collection.text(side.function, side, prefix, normalized=True)):
                 assert_normalized(collection.call(side.function, side, prefix, normalized=True),
                                   side, collection)
 
 
-def assert_matrix(found: np.ndarray, expected: list[list[float]], tol: float, real: bool,
+def assert_matrix(found: np.ndarray, expected: list[list[float]], rel: float, real: bool,
                   cut: float | None = None) -> None:
     assert found.dtype == (np.float64 if real else np.int32), found.dtype
     assert found.shape == (len(expected), len(expected[0])), found.shape
     for i, row in enumerate(expected):
         for j, value in enumerate(row):
             entry = found[i, j].item()
-            answers = [value] if cut is None else bounded_answers(value, cut, tol)
-            assert any(close(entry, answer, tol) if answer == value else entry == answer
+            answers = [value] if cut is None else bounded_answers(value, cut, rel)
+            assert any(close(entry, answer, rel) if answer == value else entry == answer
                        for answer in answers), \
                 f"entry [{i}, {j}] is {entry!r}, expected one of {answers!r}"
 
@@ -424,7 +415,7 @@ def assert_normalized(found: np.ndarray, side: Side, collection: Collection) -> 
         for j, value in enumerate(row):
             largest = largest_distance(rows[i], columns[j], collection.spec, collection.costs)
             share = value / largest if largest else 0.0
-            assert close(found[i, j], share, collection.tol), \
+            assert close(found[i, j], share, collection.rel), \
                 f"entry [{i}, {j}] is {found[i, j]!r}, expected {share!r}"
 
 
