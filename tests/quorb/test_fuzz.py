@@ -3,7 +3,9 @@ shape, under every cost form, through every door of the package (each
 algorithm, bounds below, at and above the distance, mappings and their edit
 scripts, matrices, joins, nearest neighbours and their Dask forms), each
 answer compared with the memoised recursion of support.tree_reference or
-with the brute force built from it.
+with the brute force built from it; and large similar pairs, beyond the
+recursion, on which every algorithm must give the keyroot programme's
+distance.
 
 The default run is seeded and takes a fixed number of cases. For a long
 run, QUORB_FUZZ_SECONDS=3600 gives the fuzz that many seconds, shared
@@ -44,8 +46,8 @@ import quorb.dask
 from support.cost_reference import label_cost_of, reference, relabel_cost_of
 from support.fuzz_cases import (COST_FORMS, TALLY, CostSpec, collection_simplifications,
                                 cost_simplifications, pair_simplifications,
-                                random_collection_case,
-                                random_large_pair_case, random_pair_case, shrunk)
+                                random_collection_case, random_large_pair_case,
+                                random_pair_case, shrunk)
 from support.mapping_check import check_mapping
 
 ALGORITHMS = ("auto", "keyroot", "path", "bounded")
@@ -54,7 +56,7 @@ ALGORITHMS = ("auto", "keyroot", "path", "bounded")
 PAIRS_PER_FORM = 70
 LARGE_PAIRS_PER_FORM = 4
 COLLECTIONS_PER_FORM = 5
-# The tests that share a long run's time.
+# The tests below, which share a long run's time.
 FUZZ_TESTS = 5
 
 LONG_RUN_SECONDS = float(os.environ.get("QUORB_FUZZ_SECONDS", "0"))

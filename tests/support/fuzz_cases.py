@@ -1,4 +1,4 @@
-"""Random cases for the differential fuzz test: small pairs of every tree
+"""Random cases for the differential fuzz test: pairs and collections of every tree
 shape over small alphabets, and costs of every form, each written as the
 Python text that builds it, so that a failure reads as a one-line call.
 
