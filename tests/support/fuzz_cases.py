@@ -1,6 +1,7 @@
-"""Random cases for the differential fuzz test: pairs and collections of every tree
-shape over small alphabets, and costs of every form, each written as the
-Python text that builds it, so that a failure reads as a one-line call.
+"""Random cases for the differential fuzz test: pairs and collections of
+every tree shape over small alphabets, and costs of every form, each
+written as the Python text that builds it, so that a failure reads as a
+one-line call.
 
 A case's costs are a `CostSpec`, which holds each operation's form and
 values as data: the test builds the `quorb.Costs` from its text, the
