@@ -474,12 +474,13 @@ def assert_neighbours(result: tuple[np.ndarray, np.ndarray], side: Side, k: int,
 def check_real_costs_refused(collection: Collection, side: Side, prefix: str) -> None:
     """Joins and nearest neighbours run on integer costs: real ones are a
     ValueError, not an answer."""
-    with calling(collection.text("join", side, prefix, max_distance=1)):
-        with pytest.raises(ValueError):
-            collection.call("join", side, prefix, max_distance=1)
-    with calling(collection.text("nearest", side, prefix, k=1)):
-        with pytest.raises(ValueError):
-            collection.call("nearest", side, prefix, k=1)
+    for function, options in (("join", {"max_distance": 1}), ("nearest", {"k": 1})):
+        with calling(collection.text(function, side, prefix, **options)):
+            try:
+                answer = collection.call(function, side, prefix, **options)
+            except ValueError:
+                continue
+            raise AssertionError(f"{answer!r}, not a ValueError")
 
 
 # --- the tests --------------------------------------------------------------------
