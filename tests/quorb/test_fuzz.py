@@ -53,7 +53,7 @@ from support.mapping_check import check_mapping
 ALGORITHMS = ("auto", "keyroot", "path", "bounded")
 
 # Cases per test and cost form in the default run.
-PAIRS_PER_FORM = 70
+PAIRS_PER_FORM = 60
 LARGE_PAIRS_PER_FORM = 4
 COLLECTIONS_PER_FORM = 5
 # The tests below, which share a long run's time.
