@@ -18,13 +18,15 @@ call as one line of Python.
 Floating point: real costs run in double precision. Multiples of 0.25 add
 up exactly, so their distances are compared exactly, as ints are. Multiples
 of 0.1 round: a distance is a sum of at most one cost per node of the two
-trees, none below 0, so each partial sum is at most the distance and each
-addition is off by at most half an ulp of it. The reference and an engine
-that adds as a least-cost recursion does each stay within an ulp of the
-distance per node, so they are compared to within two (relative error
-2 * nodes * 2**-52: below 1e-14 for the small pairs); a wrong distance is
-off by a multiple of 0.1, less such rounding. A distance within the
-tolerance of an integer bound may be reported on either side of it.
+trees, and the sums the engine adds and takes apart on the way (the cost
+of deleting a forest, say) are at most the cost of deleting one tree and
+inserting the other. Each addition or subtraction is off by at most half
+an ulp of such a sum, so a distance is within an ulp of that total per
+node of the pair (about 3e-13 for the small pairs), and that is the
+tolerance; a wrong distance is off by a multiple of 0.1, less such
+rounding. A distance within the tolerance of an integer bound may be
+reported on either side of it. Whatever the costs, a tree is at distance 0
+from itself, exactly.
 """
 
 from __future__ import annotations
@@ -132,43 +134,52 @@ def call_text(function: str, *trees: quorb.Tree | Sequence[quorb.Tree], spec: Co
 
 # --- comparisons ----------------------------------------------------------------
 
-def tolerance(nodes: int, spec: CostSpec) -> float:
-    """How far, relative to it, a distance of two trees of `nodes` nodes
-    together may be from the reference: not at all for ints and multiples
-    of 0.25, which add up exactly; for costs that round, two ulps per node
-    (see the top of the file)."""
-    return 2 * nodes * 2.0**-52 if spec.is_decimal else 0.0
+def tolerance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
+              costs: quorb.Costs | None) -> float:
+    """How far a distance of the pair may be from the reference: not at all
+    for ints and multiples of 0.25, which add up exactly; for costs that
+    round, an ulp of the pair's largest distance per node (see the top of
+    the file)."""
+    if not spec.is_decimal:
+        return 0.0
+    return (len(tree1) + len(tree2)) * math.ulp(indel_total(tree1, tree2, costs))
 
 
-def close(found: float, expected: float, rel: float) -> bool:
-    return math.isclose(found, expected, rel_tol=rel, abs_tol=0.0)
+def share_tolerance(tol: float, largest: float, share: float) -> float:
+    """The tolerance of a normalised distance: the distance's, divided as
+    it is, and the rounding of the division."""
+    return tol / largest + math.ulp(share) if largest else 0.0
 
 
-def assert_distance(found: object, expected: float, rel: float, real: bool) -> None:
+def close(found: float, expected: float, tol: float) -> bool:
+    return math.isclose(found, expected, rel_tol=0.0, abs_tol=tol)
+
+
+def assert_distance(found: object, expected: float, tol: float, real: bool) -> None:
     """The reference distance, an int in integer arithmetic and a float in
     real."""
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert close(found, expected, rel), f"{found!r}, the reference {expected!r}"
+    assert close(found, expected, tol), f"{found!r}, the reference {expected!r}"
 
 
-def bounded_answers(expected: float, bound: float, rel: float) -> list[float]:
+def bounded_answers(expected: float, bound: float, tol: float) -> list[float]:
     """What a call with max_distance=bound may give: the distance up to the
     bound, bound + 1 above it, either within rounding of it."""
     answers = []
-    if expected <= bound or close(expected, bound, rel):
+    if expected <= bound + tol:
         answers.append(expected)
-    if expected > bound or close(expected, bound, rel):
+    if expected > bound - tol:
         answers.append(bound + 1)
     return answers
 
 
-def assert_bounded(found: object, expected: float, bound: float, rel: float,
+def assert_bounded(found: object, expected: float, bound: float, tol: float,
                    real: bool) -> None:
-    answers = bounded_answers(expected, bound, rel)
+    answers = bounded_answers(expected, bound, tol)
     assert type(found) is (float if real else int), \
         f"{found!r} is a {type(found).__name__}, expected a {'float' if real else 'int'}"
-    assert any(close(found, answer, rel) if answer == expected else found == answer
+    assert any(close(found, answer, tol) if answer == expected else found == answer
                for answer in answers), f"{found!r}, expected one of {answers!r} " \
                                        f"(the reference distance is {expected!r})"
 
@@ -189,28 +200,32 @@ def pair_context(tree1: quorb.Tree, tree2: quorb.Tree,
     costs = spec.build()
     TALLY.pairs += 1
     return (costs, reference(tree1, tree2, costs or quorb.Costs()),
-            tolerance(len(tree1) + len(tree2), spec),
+            tolerance(tree1, tree2, spec, costs),
             spec.real_for(set(tree1.labels), set(tree2.labels)))
 
 
 def check_distances(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None:
     """Every algorithm gives the reference distance, with every bound around
-    it, and the normalised distance divides it as documented."""
-    costs, expected, rel, real = pair_context(tree1, tree2, spec)
+    it, and 0 between tree 1 and itself; the normalised distance divides it
+    as documented."""
+    costs, expected, tol, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
-                            expected, rel, real)
+                            expected, tol, real)
+        with calling(call_text("distance", tree1, tree1, spec=spec, algorithm=algorithm)):
+            assert quorb.distance(tree1, tree1, costs=costs, algorithm=algorithm) == 0
         for bound in bounds_around(expected):
             with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                              max_distance=bound), expected, bound, rel, real)
+                                              max_distance=bound), expected, bound, tol, real)
         with calling(call_text("normalized_distance", tree1, tree2, spec=spec,
                                algorithm=algorithm)):
             found = quorb.normalized_distance(tree1, tree2, costs=costs, algorithm=algorithm)
             largest = largest_distance(tree1, tree2, spec, costs)
-            assert close(found, expected / largest if largest else 0.0, rel), found
+            share = expected / largest if largest else 0.0
+            assert close(found, share, share_tolerance(tol, largest, share)), found
 
 
 def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
@@ -219,6 +234,12 @@ def largest_distance(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec,
     values, else the cost of deleting tree 1 and inserting tree 2."""
     if spec.unit_valued:
         return max(len(tree1), len(tree2))
+    return indel_total(tree1, tree2, costs)
+
+
+def indel_total(tree1: quorb.Tree, tree2: quorb.Tree, costs: quorb.Costs | None) -> float:
+    """The cost of deleting tree 1 and inserting tree 2: the largest
+    distance the pair can have."""
     costs = costs or quorb.Costs()
     return (sum(label_cost_of(costs.delete, label) for label in tree1.labels)
             + sum(label_cost_of(costs.insert, label) for label in tree2.labels))
@@ -229,36 +250,36 @@ def check_mappings(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> None
     costs what the costs say, they add up to the reference distance, and
     its edit script rebuilds tree 2; under a bound below the distance there
     is none."""
-    costs, expected, rel, real = pair_context(tree1, tree2, spec)
+    costs, expected, tol, real = pair_context(tree1, tree2, spec)
     for algorithm in ALGORITHMS:
         with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_mapping(quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm),
-                           expected, rel, costs, real)
+                           expected, tol, costs, real)
         for bound in bounds_around(expected):
             with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm,
                                              max_distance=bound)
-                answers = bounded_answers(expected, bound, rel)
+                answers = bounded_answers(expected, bound, tol)
                 if mapping is None:
                     assert bound + 1 in answers, f"None, the reference distance {expected!r}"
                 else:
                     assert expected in answers, \
                         f"a mapping at {mapping.distance!r}, the reference distance {expected!r}"
-                    assert_mapping(mapping, expected, rel, costs, real)
+                    assert_mapping(mapping, expected, tol, costs, real)
 
 
-def assert_mapping(mapping: quorb.Mapping, expected: float, rel: float,
+def assert_mapping(mapping: quorb.Mapping, expected: float, tol: float,
                    costs: quorb.Costs | None, real: bool) -> None:
     tree1, tree2 = mapping.tree1, mapping.tree2
     check_mapping(mapping.pairs, tree1.parents, tree2.parents)
-    assert_distance(mapping.distance, expected, rel, real)
+    assert_distance(mapping.distance, expected, tol, real)
     costs = costs or quorb.Costs()
     operations = mapping.operations()
     for operation in operations:
         assert operation.cost == operation_cost(operation, costs), operation
     total = sum(operation.cost for operation in operations)
-    assert close(total, expected, rel), f"its operations add up to {total!r}, " \
+    assert close(total, expected, tol), f"its operations add up to {total!r}, " \
                                          f"the reference distance is {expected!r}"
     rebuilt = quorb.apply_edit_script(tree1, mapping.edit_script())
     assert rebuilt == tree2, f"its edit script builds {rebuilt.to_bracket()!r}"
@@ -285,23 +306,23 @@ def check_large_pairs(tree1: quorb.Tree, tree2: quorb.Tree, spec: CostSpec) -> N
     expected = quorb.distance(tree1, tree2, costs=costs, algorithm="keyroot")
     TALLY.pairs += 1
     # Twice a reference's tolerance: the keyroot programme rounds too.
-    rel = 2 * tolerance(len(tree1) + len(tree2), spec)
+    tol = 2 * tolerance(tree1, tree2, spec, costs)
     for algorithm in ALGORITHMS:
         with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm)):
             assert_distance(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm),
-                            expected, rel, real)
+                            expected, tol, real)
         # A bound changes what auto and bounded run (the band); the others,
         # checked under bounds on the small pairs, take as long with one.
         for bound in bounds_around(expected) if algorithm in ("auto", "bounded") else ():
             with calling(call_text("distance", tree1, tree2, spec=spec, algorithm=algorithm,
                                    max_distance=bound)):
                 assert_bounded(quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm,
-                                              max_distance=bound), expected, bound, rel, real)
+                                              max_distance=bound), expected, bound, tol, real)
         with calling(call_text("edit_mapping", tree1, tree2, spec=spec, algorithm=algorithm)):
             mapping = quorb.edit_mapping(tree1, tree2, costs=costs, algorithm=algorithm)
-            assert_distance(mapping.distance, expected, rel, real)
+            assert_distance(mapping.distance, expected, tol, real)
             total = sum(operation.cost for operation in mapping.operations())
-            assert close(total, expected, rel), f"its operations add up to {total!r}"
+            assert close(total, expected, tol), f"its operations add up to {total!r}"
             assert quorb.apply_edit_script(tree1, mapping.edit_script()) == tree2
 
 
@@ -332,7 +353,7 @@ class Collection:
         # The doors checked: quorb's own, and on a few collections quorb.dask's.
         self.prefixes = ("", "dask.") if on_dask else ("",)
         self.costs = spec.build()
-        self.rel = tolerance(2 * max(map(len, trees)), spec)
+        self.tol = max(tolerance(a, b, spec, self.costs) for a in trees for b in trees)
         matrix = [[reference(a, b, self.costs or quorb.Costs()) for b in trees] for a in trees]
         split = len(trees) // 2
         queries, choices = list(trees[:split]), list(trees[split:])
@@ -385,27 +406,27 @@ def check_matrices(trees: tuple[quorb.Tree, ...], spec: CostSpec, workers: int,
         for side in collection.sides:
             with calling(collection.text(side.function, side, prefix)):
                 assert_matrix(collection.call(side.function, side, prefix), side.matrix,
-                              collection.rel, side.real)
+                              collection.tol, side.real)
             for cut in [*collection.cuts(), real_cut]:
                 with calling(collection.text(side.function, side, prefix, max_distance=cut)):
                     assert_matrix(collection.call(side.function, side, prefix,
                                                   max_distance=cut),
-                                  side.matrix, collection.rel,
+                                  side.matrix, collection.tol,
                                   side.real or isinstance(cut, float), cut)
             with calling(collection.text(side.function, side, prefix, normalized=True)):
                 assert_normalized(collection.call(side.function, side, prefix, normalized=True),
                                   side, collection)
 
 
-def assert_matrix(found: np.ndarray, expected: list[list[float]], rel: float, real: bool,
+def assert_matrix(found: np.ndarray, expected: list[list[float]], tol: float, real: bool,
                   cut: float | None = None) -> None:
     assert found.dtype == (np.float64 if real else np.int32), found.dtype
     assert found.shape == (len(expected), len(expected[0])), found.shape
     for i, row in enumerate(expected):
         for j, value in enumerate(row):
             entry = found[i, j].item()
-            answers = [value] if cut is None else bounded_answers(value, cut, rel)
-            assert any(close(entry, answer, rel) if answer == value else entry == answer
+            answers = [value] if cut is None else bounded_answers(value, cut, tol)
+            assert any(close(entry, answer, tol) if answer == value else entry == answer
                        for answer in answers), \
                 f"entry [{i}, {j}] is {entry!r}, expected one of {answers!r}"
 
@@ -417,7 +438,8 @@ def assert_normalized(found: np.ndarray, side: Side, collection: Collection) -> 
         for j, value in enumerate(row):
             largest = largest_distance(rows[i], columns[j], collection.spec, collection.costs)
             share = value / largest if largest else 0.0
-            assert close(found[i, j], share, collection.rel), \
+            assert close(found[i, j], share,
+                         share_tolerance(collection.tol, largest, share)), \
                 f"entry [{i}, {j}] is {found[i, j]!r}, expected {share!r}"
 
 
