@@ -13,15 +13,13 @@ from collections.abc import Callable, Sequence
 
 from quorb._table_report import TedsReport, teds_evaluate
 from quorb.cli import (
-    BAD_INPUT,
-    MACHINE_FAILURE,
     PROG,
     _check_standard_output,
     _check_writable,
-    _fail,
     _Parser,
     _worker_count,
     _writing,
+    exit_status,
 )
 from quorb.tables import read_annotations, read_predictions
 
@@ -32,28 +30,25 @@ def run(argv: Sequence[str]) -> int:
     """Runs ``quorb-ted teds`` with the arguments after ``teds`` and returns
     its exit status; Ctrl-C and a closed pipe are left to the caller."""
     args = _parser().parse_args(argv)
-    try:
-        _check_writable(args.output)
-        _check_standard_output()
-        references = _read(read_annotations, args.references, split=args.split)
-        predictions = _read(read_predictions, args.predictions)
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            report = teds_evaluate(predictions, references, structure_only=args.structure_only,
-                                   workers=args.workers, progress=sys.stderr.isatty())
-        for warning in caught:
-            print(f"{PROG}: warning: {warning.message}", file=sys.stderr)
-        if args.output is not None:
-            _write_scores(report, args.output)
-        with _writing("the summary"):
-            print(report, flush=True)
-    except BrokenPipeError:
-        raise
-    except (ValueError, OverflowError) as error:
-        return _fail(BAD_INPUT, error)
-    except Exception as error:  # whatever else fails still gets one line, not a traceback
-        return _fail(MACHINE_FAILURE, error)
-    return 0
+    return exit_status(lambda: _evaluate(args))
+
+
+def _evaluate(args: argparse.Namespace) -> None:
+    """Scores the predictions, prints the summary and writes the scores."""
+    _check_writable(args.output)
+    _check_standard_output()
+    references = _read(read_annotations, args.references, split=args.split)
+    predictions = _read(read_predictions, args.predictions)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        report = teds_evaluate(predictions, references, structure_only=args.structure_only,
+                               workers=args.workers, progress=sys.stderr.isatty())
+    for warning in caught:
+        print(f"{PROG}: warning: {warning.message}", file=sys.stderr)
+    if args.output is not None:
+        _write_scores(report, args.output)
+    with _writing("the summary"):
+        print(report, flush=True)
 
 
 def _parser() -> argparse.ArgumentParser:

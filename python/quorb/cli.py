@@ -89,21 +89,33 @@ def _run(argv: Sequence[str] | None) -> int:
         parser.error("--context needs --mapping")
     if args.context is not None and args.format == "json":
         parser.error("--context is for --format text")
+    return exit_status(lambda: _answer(args))
+
+
+def _answer(args: argparse.Namespace) -> None:
+    """Computes what the options ask for and writes it where they say."""
+    _check_writable(args.output, args.html)
+    if args.output is None:
+        _check_standard_output()
+    if args.pairwise is not None:
+        _write_matrix(_matrix(args), args.output)
+    elif args.join is not None:
+        _write_pairs(_join(args), args.output)
+    elif args.nearest is not None:
+        _write_pairs(_nearest(args), args.output)
+    else:
+        result, sources = _result(args)
+        if args.html is not None and isinstance(result, Mapping):
+            _write_html(result, args.html, sources)
+        _write_result(result, args.format, args.context)
+
+
+def exit_status(work: Callable[[], None]) -> int:
+    """0 when ``work`` succeeds; otherwise the failure as one line and its
+    status: bad input (ValueError, OverflowError) or a machine failure.
+    Ctrl-C and a closed pipe are left to :func:`main`."""
     try:
-        _check_writable(args.output, args.html)
-        if args.output is None:
-            _check_standard_output()
-        if args.pairwise is not None:
-            _write_matrix(_matrix(args), args.output)
-        elif args.join is not None:
-            _write_pairs(_join(args), args.output)
-        elif args.nearest is not None:
-            _write_pairs(_nearest(args), args.output)
-        else:
-            result, sources = _result(args)
-            if args.html is not None and isinstance(result, Mapping):
-                _write_html(result, args.html, sources)
-            _write_result(result, args.format, args.context)
+        work()
     except BrokenPipeError:
         raise
     except (ValueError, OverflowError) as error:
