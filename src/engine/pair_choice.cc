@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -306,12 +307,14 @@ std::optional<Value> small_pair_distance(const PairChoice& choice, Algorithm alg
       pair, RuleNodeCosts<Value>{*rule, costs.label_ids1, costs.label_ids2});
 }
 
-// Whether the trees have one shape and each node relabels into its
-// counterpart at no cost: then the distance is 0 exactly, which real costs,
-// whose sums round, would otherwise only come near.
+// Whether real costs are those of trees of one shape whose nodes each
+// relabel into their counterpart at no cost: then the distance is 0 exactly,
+// which real sums, as they round, would otherwise only come near. Integer
+// sums are exact, and every algorithm finds the 0 itself.
 template <typename Value>
 bool equal_at_no_cost(const PreparedTree& tree1, const PreparedTree& tree2,
                       const BasicNodeCosts<Value>& costs) {
+  if constexpr (std::is_integral_v<Value>) return false;
   const PreparedTree::Oriented& given1 = tree1.as_given();
   const PreparedTree::Oriented& given2 = tree2.as_given();
   if (given1.rightmost_leaf != given2.rightmost_leaf) return false;
