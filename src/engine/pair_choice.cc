@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -239,11 +240,12 @@ namespace {
 
 // The distance as a call with bound max_distance reports it: max_distance + 1
 // for any distance above the bound, which with real costs can lie between
-// the bound and one more.
+// the bound and one more, and never below 0, where real sums that round
+// could take a distance of 0.
 template <typename Value>
 Value reported(Value distance, int max_distance) {
-  return max_distance >= 0 && distance > max_distance ? static_cast<Value>(max_distance) + 1
-                                                      : distance;
+  if (max_distance >= 0 && distance > max_distance) return static_cast<Value>(max_distance) + 1;
+  return std::max(distance, Value{0});
 }
 
 // The distance as compute_distance describes it, by the algorithm `choice`
@@ -258,7 +260,7 @@ Value distance_by_choice(const PairChoice& choice, const PreparedTree& tree1,
     for (int k = choice.first_bound(); k != kNoBound; k = choice.next_bound(k)) {
       const Value distance =
           compute_bounded_distance(tree1, tree2, costs, static_cast<Value>(k), stop_request);
-      if (distance <= k) return distance;
+      if (distance <= k) return reported(distance, max_distance);
     }
     if (max_distance >= 0) return above_bound;
   }
@@ -305,6 +307,23 @@ std::optional<Value> small_pair_distance(const PairChoice& choice, Algorithm alg
       pair, RuleNodeCosts<Value>{*rule, costs.label_ids1, costs.label_ids2});
 }
 
+// Whether real costs are those of trees of one shape whose nodes each
+// relabel into their counterpart at no cost: then the distance is 0 exactly,
+// which real sums, as they round, would otherwise only come near. Integer
+// sums are exact, and every algorithm finds the 0 itself.
+template <typename Value>
+bool equal_at_no_cost(const PreparedTree& tree1, const PreparedTree& tree2,
+                      const BasicNodeCosts<Value>& costs) {
+  if constexpr (std::is_integral_v<Value>) return false;
+  const PreparedTree::Oriented& given1 = tree1.as_given();
+  const PreparedTree::Oriented& given2 = tree2.as_given();
+  if (given1.rightmost_leaf != given2.rightmost_leaf) return false;
+  for (int x = 0; x < tree1.size(); ++x) {
+    if (costs.relabel(given1.order[x], given2.order[x]) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 template <typename Value>
@@ -312,6 +331,7 @@ Value compute_distance(const PreparedTree& tree1, const PreparedTree& tree2,
                        const BasicNodeCosts<Value>& costs, int num_threads,
                        StopRequest* stop_request, Algorithm algorithm, int max_distance) {
   const PairChoice choice(tree1, tree2, costs, algorithm, max_distance);
+  if (equal_at_no_cost(tree1, tree2, costs)) return 0;
   if (const std::optional<Value> small =
           small_pair_distance(choice, algorithm, tree1, tree2, costs)) {
     return reported(*small, max_distance);

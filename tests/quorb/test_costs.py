@@ -183,6 +183,43 @@ def test_real_cost_matrices_give_the_reference_distances():
                 assert rectangle[i, j] == (3.5 if expected > 2.5 else pytest.approx(expected))
 
 
+def _chain(labels):
+    """The tree that is one path, its labels from the root down."""
+    return quorb.Tree.from_bracket("".join("{" + label for label in labels) + "}" * len(labels))
+
+
+# Each row: two trees and costs that round, on deep shapes where the sums of
+# insert costs the path strategy once offset its forests by rounded from each
+# node of a path into the next.
+DEEP_ROUNDING = {
+    "a chain and itself, inserts of 0.3": ("a" * 8, "a" * 8, quorb.Costs(insert=0.3)),
+    "a chain and itself, inserts of 0.7": ("a" * 8, "a" * 8, quorb.Costs(insert=0.7)),
+    "a chain and a shorter one": ("aaa", "aa", quorb.Costs(delete=0.1, insert=2.3)),
+    "long chains that differ in one label": (
+        "a" * 200, "a" * 100 + "b" + "a" * 99,
+        quorb.Costs(delete=0.1, insert=0.3, relabel=0.7)),
+}
+
+
+@pytest.mark.parametrize("algorithm", ["auto", "keyroot", "path", "bounded"])
+@pytest.mark.parametrize("labels1, labels2, costs", DEEP_ROUNDING.values(),
+                         ids=DEEP_ROUNDING.keys())
+def test_real_costs_round_by_an_ulp_of_the_indel_total_per_node(algorithm, labels1, labels2,
+                                                                costs):
+    """Each addition of a distance rounds by at most half an ulp of the
+    pair's total delete and insert cost, the largest sum on the way; a tree
+    is at distance 0 from itself exactly."""
+    tree1, tree2 = _chain(labels1), _chain(labels2)
+    found = quorb.distance(tree1, tree2, costs=costs, algorithm=algorithm)
+    if tree1 == tree2:
+        assert found == 0.0
+        return
+    total = sum(label_cost_of(costs.delete, label) for label in labels1) + sum(
+        label_cost_of(costs.insert, label) for label in labels2)
+    tolerance = (len(tree1) + len(tree2)) * math.ulp(total)
+    assert abs(found - reference(tree1, tree2, costs)) <= tolerance, found
+
+
 # Each row: a call, and whether it computes in double precision.
 ANY_FLOAT = {
     "int costs": (lambda: quorb.Costs(delete=2, relabel={("a", "b"): 3}), False),

@@ -5,9 +5,11 @@
 // postorder number at most z. A slice holds one F forest's distances to all
 // of them, column z + 1 by row x, so that both ways of removing a root are
 // a step along a row or a column. Inserting a node of G is such a step too;
-// with the summed insert costs of each forest (the empty forest's column)
-// subtracted, the recurrence along it becomes a running minimum, so no
-// addition is carried from cell to cell.
+// with integer costs, the summed insert costs of each forest (the empty
+// forest's column) are subtracted, and the recurrence along it becomes a
+// running minimum, so no addition is carried from cell to cell. Real sums
+// round, and the rounding of those offsets would be carried from each stage
+// into the next, so real costs add each node's insert cost as they go.
 //
 // Along one path node p with heavy child h, the F forests grow from F_h in
 // three runs: the nodes right of h's subtree are added in postorder (each
@@ -37,20 +39,23 @@ namespace quorb {
 
 namespace {
 
+// Whether the scans carry the insert costs as offsets (see the top of the
+// file): only integer sums are exact.
+template <typename Value>
+constexpr bool kOffsetScans = std::is_integral_v<Value>;
+
 // The costs in the path strategy's roles: F loses nodes, G gains them. When F
 // is tree 2 the roles swap, and a relabel of f in F into g in G is the
 // relabel of g in tree 1 into f in tree 2.
 template <typename Value>
 class RoleCosts {
  public:
-  RoleCosts(const BasicPairCosts<Value>& costs, int n1, int n2, bool swapped)
-      : relabel_(costs.relabel), swapped_(swapped) {
-    std::vector<Value> deleted(n1), inserted(n2);
-    for (int x = 0; x < n1; ++x) deleted[x] = costs.delete_cost(x);
-    for (int y = 0; y < n2; ++y) inserted[y] = costs.insert_cost(y);
-    removed_ = std::move(swapped ? inserted : deleted);
-    added_ = std::move(swapped ? deleted : inserted);
-  }
+  RoleCosts(const BasicRelabelCosts<Value>& relabel, const std::vector<Value>& deleted1,
+            const std::vector<Value>& inserted2, bool swapped)
+      : relabel_(relabel),
+        swapped_(swapped),
+        removed_(swapped ? inserted2 : deleted1),
+        added_(swapped ? deleted1 : inserted2) {}
 
   const std::vector<Value>& removed() const { return removed_; }
   const std::vector<Value>& added() const { return added_; }
@@ -99,6 +104,14 @@ void scan_down_singly(const Value* candidates, const Value* inserted_only, int m
                       Value* cells) {
   cells[m] = last;
   scan_rows_singly(candidates, inserted_only, m, last, cells);
+}
+
+// The scan for real costs, whose candidates carry no offsets: steps[x] is
+// the insert cost of row x's node where it is in the forest, else 0.
+void scan_down_stepwise(const double* candidates, const double* steps, int m, double last,
+                        double* cells) {
+  cells[m] = last;
+  for (int x = m - 1; x >= 0; --x) cells[x] = std::min(candidates[x], cells[x + 1] + steps[x]);
 }
 
 // As scan_down_singly, a register's worth of rows at a time from the top and
@@ -265,7 +278,9 @@ class StageScans {
         matched_(m_),
         right_columns_{std::vector<Value>(width_), std::vector<Value>(width_)},
         left_column_(width_),
-        empty_column_(width_) {}
+        empty_column_(width_),
+        step_column_(kOffsetScans<Value> ? 0 : width_),
+        zero_column_(kOffsetScans<Value> ? 0 : width_) {}
 
   // The right run of `stage`: out becomes its slice from in's, in the rows
   // of `rows`.
@@ -300,16 +315,29 @@ class StageScans {
 
  private:
   // Moves empty_column_ from column c - 1 to column c: B(x, c - 1) gains
-  // the node with postorder number c - 1 wherever x is at most that node.
+  // the node with postorder number c - 1 wherever x is at most that node,
+  // and for real costs the step of that node's row becomes its insert cost.
   void advance_empty_column(int c) {
     if (c == 0) {
       std::fill(empty_column_.begin(), empty_column_.end(), 0);
+      std::fill(step_column_.begin(), step_column_.end(), 0);
       return;
     }
     const int b = in_.g.node_at_post[c - 1];
     const Value added_b = in_.costs.added()[b];
     Value* const column = empty_column_.data();
     for (int x = 0; x <= b; ++x) column[x] += added_b;
+    if constexpr (!kOffsetScans<Value>) step_column_[b] = added_b;
+  }
+
+  // What the candidates of a column are offset by, and what the scan adds
+  // from row to row: the empty forest's column for both with integer costs,
+  // no offset and each row's own insert cost with real ones.
+  const Value* offsets() const {
+    return kOffsetScans<Value> ? empty_column_.data() : zero_column_.data();
+  }
+  const Value* scan_steps() const {
+    return kOffsetScans<Value> ? empty_column_.data() : step_column_.data();
   }
 
   // The right run: out becomes in's forest plus the `count` nodes of F from
@@ -366,7 +394,12 @@ class StageScans {
       Value* const cell = cur.at(c);
       for (int k = 0; k < kWidth; ++k) {
         // b is in B(x, z) only when x <= b.
-        inserted_only[k] += b >= x0 + k ? added_b : 0;
+        const Value step = b >= x0 + k ? added_b : 0;
+        if constexpr (kOffsetScans<Value>) {
+          inserted_only[k] += step;
+        } else {
+          running[k] += step;
+        }
         const Value candidate =
             b >= x0 + k ? std::min(below[k] + removed, matched + beside[k]) - inserted_only[k]
                         : kNever<Value>;
@@ -425,7 +458,7 @@ class StageScans {
     const Value* const subtree_dist = in_.tree_dist.row(a);
     const int* const post = in_.g.post.data();
     const int* const size = in_.g.size.data();
-    const Value* const inserted_only = empty_column_.data();
+    const Value* const inserted_only = offsets();
     Value* const candidates = candidates_.data();
     const int m = m_;
     // Rows x outside B(x, z) (postorder number above z = c - 1) repeat the
@@ -434,7 +467,7 @@ class StageScans {
     // to them.
     left_candidates(m, c, removed, prev, rest, subtree_dist, post, size, inserted_only,
                     candidates);
-    scan_down(candidates, inserted_only, prev[m] + removed, cur);
+    scan_down(candidates, prev[m] + removed, cur);
     count_work(m);
   }
 
@@ -448,14 +481,24 @@ class StageScans {
   // subtree.
   void add_root(int p, int c, const Value* children, Value* cell) {
     const Value removed = in_.costs.removed()[p];
-    const Value* const inserted_only = empty_column_.data();
+    const Value* const inserted_only = offsets();
     Value* const candidates = candidates_.data();
-    // matched[x]: matching F_p and x's subtree whole, less the subtree's
-    // insert costs; open to the columns after the one that finds it.
+    // matched[x]: matching F_p and x's subtree whole, with integer costs less
+    // the subtree's insert costs; open to the columns after the one that
+    // finds it. Real costs add the insert costs of the forest right of the
+    // subtree instead.
     Value* const matched = matched_.data();
     const int m = m_;
-    for (int x = 0; x < m; ++x) {
-      candidates[x] = std::min(children[x] + removed - inserted_only[x], matched[x]);
+    if constexpr (kOffsetScans<Value>) {
+      for (int x = 0; x < m; ++x) {
+        candidates[x] = std::min(children[x] + removed - inserted_only[x], matched[x]);
+      }
+    } else {
+      const int* const size = in_.g.size.data();
+      const Value* const empty = empty_column_.data();
+      for (int x = 0; x < m; ++x) {
+        candidates[x] = std::min(children[x] + removed, matched[x] + empty[x + size[x]]);
+      }
     }
     // The one node whose own subtree is B(b, z): p is relabelled into it.
     const int b = c > 0 ? in_.g.node_at_post[c - 1] : -1;
@@ -463,10 +506,10 @@ class StageScans {
       candidates[b] = std::min(children[b] + removed, children[b + 1] + relabel_[b]) -
                       inserted_only[b];
     }
-    scan_down(candidates, inserted_only, children[m] + removed, cell);
+    scan_down(candidates, children[m] + removed, cell);
     if (b >= 0) {
       in_.tree_dist.row(p)[b] = cell[b];
-      matched[b] = cell[b] - in_.subtree_added[b];
+      matched[b] = kOffsetScans<Value> ? cell[b] - in_.subtree_added[b] : cell[b];
     }
     count_work(m_);
   }
@@ -476,9 +519,8 @@ class StageScans {
                    [&] { run_.resize(cells); });
   }
 
-  void scan_down(const Value* candidates, const Value* inserted_only, Value last,
-                 Value* cells) const {
-    in_.scan(candidates, inserted_only, m_, last, cells);
+  void scan_down(const Value* candidates, Value last, Value* cells) const {
+    in_.scan(candidates, scan_steps(), m_, last, cells);
   }
 
   void count_work(int64_t cells) {
@@ -498,6 +540,9 @@ class StageScans {
   std::vector<Value> right_columns_[2];
   std::vector<Value> left_column_;
   std::vector<Value> empty_column_;
+  // Real costs only (see offsets).
+  std::vector<Value> step_column_;
+  std::vector<Value> zero_column_;
   std::vector<Value> run_;
 };
 
@@ -689,6 +734,17 @@ int threads_for_path(const std::vector<Stage>& stages, int m, int threads) {
   return std::min(threads, groups);
 }
 
+// The scan of a column's rows. The processor's features are read at run
+// time, as in the keyroot kernel.
+template <typename Value>
+ScanDown<Value> row_scan() {
+  if constexpr (kOffsetScans<Value>) {
+    return __builtin_cpu_supports("avx2") ? scan_down_in_blocks<Value> : scan_down_singly<Value>;
+  } else {
+    return scan_down_stepwise;
+  }
+}
+
 template <typename Value>
 class SliceScans {
  public:
@@ -736,14 +792,15 @@ class SliceScans {
   Grid<Value> subtree_distances() && { return std::move(tree_dist_); }
 
  private:
-  // The summed costs of each node's subtree.
+  // The summed costs of each node's subtree, from its children's: real
+  // sums then round to the subtree's own size, not to the whole tree's.
   static std::vector<Value> subtree_sums(const Shape& shape, const std::vector<Value>& costs) {
-    using Sum = std::conditional_t<std::is_integral_v<Value>, int64_t, Value>;
-    std::vector<Sum> before(shape.nodes() + 1, 0);
-    for (int g = 0; g < shape.nodes(); ++g) before[g + 1] = before[g] + costs[g];
-    std::vector<Value> sums(shape.nodes());
-    for (int g = 0; g < shape.nodes(); ++g) {
-      sums[g] = static_cast<Value>(before[shape.rightmost_leaf[g] + 1] - before[g]);
+    std::vector<Value> sums(costs);
+    for (int g = shape.nodes() - 1; g >= 0; --g) {
+      for (int child = g + 1; child <= shape.rightmost_leaf[g];
+           child = shape.rightmost_leaf[child] + 1) {
+        sums[g] += sums[child];
+      }
     }
     return sums;
   }
@@ -810,9 +867,7 @@ class SliceScans {
   CallerStop& stop_;
   const int m_;
   const int width_;
-  // The processor's features are read at run time, as in the keyroot kernel.
-  const ScanDown<Value> scan_ = __builtin_cpu_supports("avx2") ? scan_down_in_blocks<Value>
-                                                               : scan_down_singly<Value>;
+  const ScanDown<Value> scan_ = row_scan<Value>();
   const GroupFiller<Value> fill_groups_ = __builtin_cpu_supports("avx2")
                                               ? fill_groups_avx2<Value>
                                               : fill_groups_baseline<Value>;
@@ -843,18 +898,20 @@ int path_threads(const Shape& f, int m, int threads) {
 
 template <typename Value>
 Grid<Value> scan_heavy_paths(const Shape& f, const Shape& g, const BasicPairCosts<Value>& costs,
-                             bool swapped, int threads, CallerStop& stop) {
-  const int n1 = swapped ? g.nodes() : f.nodes();
-  const int n2 = swapped ? f.nodes() : g.nodes();
-  const RoleCosts<Value> role_costs(costs, n1, n2, swapped);
+                             const std::vector<Value>& deleted1,
+                             const std::vector<Value>& inserted2, bool swapped, int threads,
+                             CallerStop& stop) {
+  const RoleCosts<Value> role_costs(costs.relabel, deleted1, inserted2, swapped);
   SliceScans<Value> scans(f, g, role_costs, threads, stop);
   scans.fill();
   return std::move(scans).subtree_distances();
 }
 
-template IntGrid scan_heavy_paths(const Shape&, const Shape&, const PairCosts&, bool, int,
+template IntGrid scan_heavy_paths(const Shape&, const Shape&, const PairCosts&,
+                                  const std::vector<int>&, const std::vector<int>&, bool, int,
                                   CallerStop&);
-template RealGrid scan_heavy_paths(const Shape&, const Shape&, const RealPairCosts&, bool, int,
-                                   CallerStop&);
+template RealGrid scan_heavy_paths(const Shape&, const Shape&, const RealPairCosts&,
+                                   const std::vector<double>&, const std::vector<double>&, bool,
+                                   int, CallerStop&);
 
 }  // namespace quorb

@@ -161,6 +161,16 @@ double path_strategy_cells(const PreparedTree& tree1, const PreparedTree& tree2)
 
 namespace {
 
+// Each node's own delete (or insert) cost, in the numbering of `tree`. The
+// scans add these one by one: the differences of summed costs that the
+// keyroot kernel reads would be off by rounding to the whole tree's sum.
+template <typename Value, typename NodeCost>
+std::vector<Value> node_by_node(const PreparedTree::Oriented& tree, NodeCost cost) {
+  std::vector<Value> costs(tree.order.size());
+  for (size_t x = 0; x < costs.size(); ++x) costs[x] = cost(tree.order[x]);
+  return costs;
+}
+
 // The subtree distances with F as rows: tree 2's when it is the larger.
 template <typename Value>
 Grid<Value> decomposed_subtree_distances(const PreparedTree& tree1, const PreparedTree& tree2,
@@ -173,7 +183,12 @@ Grid<Value> decomposed_subtree_distances(const PreparedTree& tree1, const Prepar
   const int threads = fitting_threads(f, g.nodes(), sizeof(Value), kLanes<Value>, num_threads);
   const OrientedCosts<Value> oriented_costs(costs, tree1.as_given(), tree2.as_given());
   CallerStop stop(stop_request);
-  return scan_heavy_paths(f, g, oriented_costs.pair_costs(), swapped, threads, stop);
+  const std::vector<Value> deleted1 =
+      node_by_node<Value>(tree1.as_given(), [&](int x) { return costs.delete_cost(x); });
+  const std::vector<Value> inserted2 =
+      node_by_node<Value>(tree2.as_given(), [&](int y) { return costs.insert_cost(y); });
+  return scan_heavy_paths(f, g, oriented_costs.pair_costs(), deleted1, inserted2, swapped,
+                          threads, stop);
 }
 
 // Square blocks, so that the reads and the writes each stay within a few

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
@@ -122,6 +123,33 @@ TEST(PathStrategy, DeepTreesAgainstASmallTree) {
                                    static_cast<int>(small.size()), false, random);
     EXPECT_EQ(distance_by(quorb::Algorithm::kPath, deep, small, fixture.costs),
               distance_by(quorb::Algorithm::kKeyroot, deep, small, fixture.costs));
+  }
+}
+
+// Real costs that round: the scans add each node's own cost as they go, so
+// that a distance is off by no more than an ulp of the pair's summed deletes
+// and inserts per node, however long the path, and a tree is at distance 0
+// from itself exactly. Here the labels of two chains differ in the middle,
+// where a delete and an insert cost less than the relabel.
+TEST(PathStrategy, RealCostsRoundOnlyAsTheirSumsDo) {
+  const int n = 300;
+  const quorb::PreparedTree tree(chain(n));
+  quorb::RealNodeCosts costs;
+  costs.delete1.assign(n, 0.1);
+  costs.insert2.assign(n, 0.3);
+  costs.relabel_cost = 0.7;
+  costs.label_ids1.assign(n, 0);
+  costs.label_ids2.assign(n, 0);
+  for (const int other_label : {0, 1}) {
+    costs.label_ids2[n / 2] = other_label;
+    const double total = n * 0.1 + n * 0.3;
+    const double tolerance = 2 * n * (std::nextafter(total, 2 * total) - total);
+    const double found = quorb::compute_path_distance(tree, tree, costs, 1, nullptr);
+    if (other_label == 0) {
+      EXPECT_EQ(found, 0.0);
+    } else {
+      EXPECT_NEAR(found, 0.1 + 0.3, tolerance);
+    }
   }
 }
 
