@@ -171,7 +171,7 @@ class CostSpec:
         return False
 
     def without(self, name: str) -> CostSpec:
-        """The spec with one operation back at its default."""
+        """These costs with one operation back at its default."""
         assert self.operations is not None
         return CostSpec({key: cost for key, cost in self.operations.items() if key != name})
 
@@ -263,7 +263,7 @@ def smaller_trees(tree: quorb.Tree) -> Iterator[quorb.Tree]:
 
 
 def simpler_specs(spec: CostSpec) -> Iterator[CostSpec]:
-    """The spec with one operation at its default, or as one of its
+    """The costs given with one operation at its default, or as one of its
     values for every label, a callable as the mapping of its values, or a
     mapping with one entry less."""
     for name, cost in (spec.operations or {}).items():
